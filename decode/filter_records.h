@@ -1,0 +1,44 @@
+// Filter records of the packed stream: the cache of programs that records
+// refer to by number, the pending filters waiting for their block, and the
+// flush of the window that interleaves filtered blocks with plain output.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "decode/filter_machine.h"
+
+namespace vx {
+
+class LzDecoder;
+
+struct FilterEntry {
+  uint32_t blockStart = 0;
+  uint32_t blockLength = 0;
+  uint32_t useCount = 0;
+  bool skipOnePass = false;
+  FilterProgram program;
+};
+
+class FilterState {
+ public:
+  FilterState();
+  ~FilterState();
+
+  // Symbol 257 of an LZ block / escape command 3 of a PPMd block.
+  bool ReadFilterRecordLz(LzDecoder& decoder);
+  bool ReadFilterRecordPpm(LzDecoder& decoder);
+  bool AddFilterRecord(LzDecoder& decoder, uint8_t first, const uint8_t* body, uint32_t length);
+  void ResetFilters();
+  bool HasPending() const;
+  // FlushWindow of the decoder while filters are pending.
+  void FlushWithFilters(LzDecoder& decoder);
+
+  std::vector<std::unique_ptr<FilterEntry>> programCache;
+  std::vector<std::unique_ptr<FilterEntry>> pendingFilters;  // null = empty slot
+  std::vector<uint32_t> lastLengths;
+  uint32_t lastFilterNumber = 0;
+  FilterMachine machine;
+};
+
+}  // namespace vx

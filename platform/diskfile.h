@@ -1,0 +1,93 @@
+// The file object: every file the system reads or writes goes through it.
+// Failures go to the fatal path of the error reporter unless reportErrors is
+// clear. A process-wide registry of 256 slots lets the fatal path close every
+// open file and delete the partly written ones.
+#pragma once
+#include "platform/base.h"
+
+namespace vx {
+
+struct TimeStamp;
+
+enum SeekOrigin : int { kFileBegin = 0, kFileCurrent = 1, kFileEnd = 2 };
+
+class DiskFile {
+ public:
+  using Handle = intptr_t;
+  static constexpr Handle kInvalidHandle = -1;
+
+  DiskFile();
+  virtual ~DiskFile();
+  DiskFile(const DiskFile&) = delete;
+  DiskFile& operator=(const DiskFile&) = delete;
+
+  bool OpenExisting(const char* name, const wchar* wideName, bool forWriting = false,
+                    bool sharedWrite = false);
+  bool OpenOrReport(const char* name, const wchar* wideName);
+  bool CreateAlways(const char* name, const wchar* wideName);
+  bool CreateOrReport(const char* name, const wchar* wideName);
+
+  int ReadRaw(void* buffer, int count);  // bytes read, 0 at end, -1 on failure
+  int Read(void* buffer, int count);     // fatal on failure when reportErrors
+  uint8_t ReadByte();                    // 0 at end of file
+  void Write(const void* buffer, int count);
+
+  bool SeekQuiet(int64_t offset, int origin);
+  void Seek(int64_t offset, int origin);
+  int64_t GetPosition();
+  int64_t GetSize();
+  bool TruncateHere();
+  void ReserveSize(int64_t size);
+  bool SetTimes(const TimeStamp* modified, const TimeStamp* created, const TimeStamp* accessed);
+  bool SetAttributesByName(uint32_t attributes);
+  bool IsStreamDevice();
+  bool Close();
+  bool DeleteCreated();
+  bool IsOpen() const { return handle != kInvalidHandle; }
+
+  Handle handle = kInvalidHandle;
+  bool created = false;
+  bool allowDelete = true;
+  bool reportErrors = true;
+  char name[kNameSize] = {};
+  wchar wideName[kNameSize] = {};
+  uint32_t closeCount = 0;
+
+ private:
+  void StoreNames(const char* name, const wchar* wideName);
+};
+
+// Closes every registered file; created ones are deleted (allowDelete).
+bool CloseAllOpenFiles();
+
+// Restores the file position when it ends, unless the file was closed meanwhile.
+class PositionGuard {
+ public:
+  explicit PositionGuard(DiskFile& file);
+  ~PositionGuard();
+  PositionGuard(const PositionGuard&) = delete;
+  PositionGuard& operator=(const PositionGuard&) = delete;
+
+ private:
+  DiskFile& file_;
+  int64_t position_;
+  uint32_t closeCount_;
+};
+
+// Backend primitives used by DiskFile (platform/win32 or platform/posix).
+namespace sys {
+DiskFile::Handle OpenFile(const char* name, const wchar* wideName, bool forWriting, bool sharedWrite);
+DiskFile::Handle CreateFile(const char* name, const wchar* wideName);
+bool CloseFile(DiskFile::Handle h);
+int ReadFile(DiskFile::Handle h, void* buffer, int count);  // -1 on failure
+// Returns true on success; *written receives the bytes written.
+bool WriteFile(DiskFile::Handle h, const void* buffer, int count, int* written);
+bool SeekFile(DiskFile::Handle h, int64_t offset, int origin);  // absolute when origin is kFileBegin
+int64_t TellFile(DiskFile::Handle h);                            // -1 on failure
+bool TruncateFile(DiskFile::Handle h);
+bool SetFileTimes(DiskFile::Handle h, const uint64_t* created, const uint64_t* accessed,
+                  const uint64_t* modified);  // UTC file times, null = leave
+bool IsCharOrPipe(DiskFile::Handle h);
+}  // namespace sys
+
+}  // namespace vx

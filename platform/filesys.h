@@ -1,0 +1,79 @@
+// Name-based file system operations. Every operation takes an ANSI name and,
+// where the system has a wide variant, a wide name: the wide call is used when
+// UseWideApi() holds and the wide name is not empty.
+#pragma once
+#include "platform/base.h"
+#include "platform/timestamp.h"
+
+namespace vx {
+
+constexpr uint32_t kAttrReadOnly = 0x01;
+constexpr uint32_t kAttrHidden = 0x02;
+constexpr uint32_t kAttrSystem = 0x04;
+constexpr uint32_t kAttrVolume = 0x08;
+constexpr uint32_t kAttrDirectory = 0x10;
+constexpr uint32_t kAttrArchive = 0x20;
+constexpr uint32_t kInvalidAttributes = 0xFFFFFFFFu;
+
+int NtMajorVersion();  // POSIX: a fixed modern value (wide API in use)
+bool UseWideApi();
+
+int CreateFolder(const char* name, const wchar* wideName, uint32_t attributes);  // 0 ok, 1 fail, 2 no parent
+void CreateFolderChain(const char* name, const wchar* wideName, bool skipLast);
+bool Exists(const char* name, const wchar* wideName);
+uint32_t GetAttributes(const char* name, const wchar* wideName);
+inline bool IsDirectoryAttr(uint32_t a) { return a != kInvalidAttributes && (a & kAttrDirectory); }
+bool SetAttributes(const char* name, const wchar* wideName, uint32_t attributes);
+bool ClearAttributes(const char* name, const wchar* wideName);
+bool DeleteByName(const char* name, const wchar* wideName);
+bool RemoveFolder(const char* name, const wchar* wideName);  // empty folder
+bool RenameByName(const char* from, const char* to);
+void SetTimesByName(const char* name, const TimeStamp* modified, const TimeStamp* created,
+                    const TimeStamp* accessed);
+void FullPathOf(const char* name, char* dest);
+const wchar* WideOrEmpty(const wchar* s);
+bool IsPlainAsciiName(const char* s);
+bool IsPlainAsciiNameWide(const wchar* s);
+bool GetCurrentFolder(char* dest, int size);
+bool SetCurrentFolder(const char* path);
+void GetTempFolder(char* dest, int size);  // with a trailing separator
+
+// Host-specific attribute handling of extracted entries: on POSIX the Unix
+// permission bits of entries made on Unix are restored.
+bool SetUnixMode(const char* name, const wchar* wideName, uint32_t mode);
+
+struct FoundFile {
+  char name[kNameSize];
+  wchar wideName[kNameSize];
+  uint64_t size;
+  uint32_t attributes;
+  uint32_t dosTime;
+  bool isDirectory;
+  TimeStamp modified, created, accessed;
+  char shortName[32];
+  uint64_t creationTime, accessTime, writeTime;  // UTC file times
+  uint32_t unixMode;  // POSIX permission bits (0 on Windows)
+  bool failed;
+};
+
+bool FindOne(const char* name, FoundFile& found, const wchar* wideName);
+
+class DirScanner {
+ public:
+  DirScanner();
+  ~DirScanner();
+  DirScanner(const DirScanner&) = delete;
+  DirScanner& operator=(const DirScanner&) = delete;
+  void SetMask(const char* mask);
+  bool Next(FoundFile& found);
+
+  char mask[kNameSize];
+  wchar wideMask[kNameSize];
+  bool firstCall = true;
+  intptr_t findHandle = -1;
+
+ private:
+  void* state_ = nullptr;  // backend search state
+};
+
+}  // namespace vx
