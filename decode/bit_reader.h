@@ -4,9 +4,18 @@
 // overrun on truncated input before its refill check stops it stay inside
 // the allocation.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace vx {
+
+// Four bytes as a big-endian number (the stream's bit order).
+inline uint32_t LoadBigEndian32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return __builtin_bswap32(v);
+}
 
 class BitReader {
  public:
@@ -21,10 +30,10 @@ class BitReader {
   void ResetBits() { bytePos = 0; bitPos = 0; }
 
   // Next 16 bits of the stream, not consumed.
+  // One four-byte load instead of three byte loads; the fourth byte lies
+  // inside the margin and does not change the result.
   uint32_t PeekBits16() const {
-    const uint8_t* p = buffer + bytePos;
-    uint32_t v = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-    return (v >> (8 - bitPos)) & 0xFFFF;
+    return (LoadBigEndian32(buffer + bytePos) << bitPos) >> 16;
   }
   void SkipBits(int n) {
     bitPos += n;

@@ -1,0 +1,406 @@
+#include "decode/lz_decoder.h"
+
+#include <cstring>
+
+#include "platform/errors.h"
+
+namespace vx {
+
+namespace {
+
+// Free window bytes the main loop keeps ahead of decodePos before an LZ
+// step (the longest LZ match is 224 + 3 + 31 + 2 = 260 bytes) and before a
+// PPMd step (its long copy reaches 255 + 32 = 287 bytes).
+constexpr uint32_t kLzStepRoom = 260;
+constexpr uint32_t kPpmStepRoom = 288;
+static_assert(kLengthBase[27] + 3 + (1u << kLengthBits[27]) - 1 + 2 == kLzStepRoom, "longest LZ match");
+static_assert(255 + 32 < kPpmStepRoom, "longest PPMd copy");
+
+// Refill distance: one LZ step reads at most 15 + 5 + 15 + 14 + 15 bits
+// (main symbol, length bits, distance slot, high distance bits, low
+// distance), i.e. 8 bytes, plus a 4-byte look-ahead; the input buffer's
+// margin absorbs a step that starts just before the end of the data.
+static_assert(8 + 4 < 30, "one step stays within the refill distance");
+static_assert(30 + 8 + 4 <= BitReader::kMargin, "the margin covers a step that starts at the end of the data");
+
+// Copies a match inside the window when neither range reaches the window
+// end. Distances of 8 or more copy in 8-byte words front to back, which
+// gives the same bytes as the byte-by-byte copy even when the ranges
+// overlap (each word's source is complete before it is read); shorter
+// distances repeat a pattern byte by byte. Nothing is written beyond the
+// match: bytes ahead of it are still needed by matches of distance
+// close to the window size.
+inline void CopyInside(uint8_t* window, uint32_t dst, uint32_t src, uint32_t length, uint32_t distance) {
+  uint8_t* d = window + dst;
+  const uint8_t* s = window + src;
+  if (distance >= 8) {
+    while (length >= 8) {
+      uint64_t w;
+      std::memcpy(&w, s, 8);
+      std::memcpy(d, &w, 8);
+      d += 8;
+      s += 8;
+      length -= 8;
+    }
+    while (length-- > 0) *d++ = *s++;
+  } else if (distance == 1) {
+    std::memset(d, s[0], length);
+  } else {
+    while (length-- > 0) *d++ = *s++;
+  }
+}
+
+inline void CopyWrapping(uint8_t* window, uint32_t dst, uint32_t distance, uint32_t length) {
+  uint32_t src = dst - distance;
+  for (uint32_t k = 0; k < length; k++) window[(dst + k) & kWindowMask] = window[(src + k) & kWindowMask];
+}
+
+inline void CopyAt(uint8_t* window, uint32_t dst, uint32_t length, uint32_t distance) {
+  uint32_t src = (dst - distance) & kWindowMask;
+  if (dst + length <= kWindowSize && src + length <= kWindowSize) [[likely]]
+    CopyInside(window, dst, src, length, distance);
+  else
+    CopyWrapping(window, dst, distance, length);
+}
+
+}  // namespace
+
+LzDecoder::LzDecoder(DecoderIo* io) : io(io) {
+  // The window starts zeroed, so that a distance reaching before the first
+  // decoded byte of a fresh decoder copies zeros.
+  window = static_cast<uint8_t*>(MemAllocOrFail(kWindowSize));
+  std::memset(window, 0, kWindowSize);
+  InitDecodeState(false);
+}
+
+LzDecoder::~LzDecoder() {
+  filters.ResetFilters();
+  ppm.FreePpmMemory();
+  MemFree(window);
+}
+
+void LzDecoder::DecodeMethod(int method, bool solid) {
+  if (method == 29 || method == 36) DecodeEntry(solid);
+}
+
+void LzDecoder::InitDecodeState(bool solid) {
+  if (!solid) {
+    tablesPresent = false;
+    for (uint32_t& d : recentDistances) d = 0;
+    latestDistance = latestLength = 0;
+    std::memset(prevLengths, 0, sizeof prevLengths);
+    decodePos = flushPos = 0;
+    ppmEscapeByte = 2;
+    filters.ResetFilters();
+  }
+  input.ResetBits();
+  writtenSize = 0;
+  inputEnd = 0;
+  inputBorder = 0;
+}
+
+bool LzDecoder::FillInput() {
+  int32_t remaining = inputEnd - input.bytePos;
+  if (remaining < 0) return false;
+  if (input.bytePos > 0x4000) {
+    std::memmove(input.buffer, input.buffer + input.bytePos, size_t(remaining));
+    input.bytePos = 0;
+    inputEnd = remaining;
+  }
+  int32_t want = (BitReader::kBufferSize - inputEnd) & ~15;
+  int got = want > 0 ? io->ReadPacked(input.buffer + inputEnd, want) : 0;
+  if (got > want) got = -1;  // a pipe that overfills the buffer is broken
+  if (got > 0) inputEnd += got;
+  inputBorder = inputEnd - 30;
+  // Bytes behind the valid data read as zeros rather than stale input.
+  std::memset(input.buffer + inputEnd, 0, BitReader::kMargin);
+  return got >= 0;
+}
+
+void LzDecoder::WriteOutput(const uint8_t* data, uint32_t size) {
+  if (writtenSize < outputLimit && size > 0) {
+    int64_t room = outputLimit - writtenSize;
+    io->WriteUnpacked(data, size_t(room < int64_t(size) ? room : int64_t(size)));
+  }
+  writtenSize += size;
+}
+
+void LzDecoder::WriteWindowArea(uint32_t start, uint32_t end) {
+  if (start <= end) {
+    WriteOutput(window + start, end - start);
+  } else {
+    WriteOutput(window + start, kWindowSize - start);
+    WriteOutput(window, end);
+  }
+}
+
+void LzDecoder::WriteFilterResult(const uint8_t* data, uint32_t size) {
+  if (size > 0) io->WriteUnpacked(data, size);
+  writtenSize += size;
+}
+
+void LzDecoder::FlushWindow() {
+  if (filters.HasPending()) {
+    filters.FlushWithFilters(*this);
+    return;
+  }
+  WriteWindowArea(flushPos, decodePos);
+  flushPos = decodePos;
+}
+
+void LzDecoder::CopyMatch(uint32_t length, uint32_t distance) {
+  decodePos &= kWindowMask;
+  CopyAt(window, decodePos, length, distance);
+  decodePos = (decodePos + length) & kWindowMask;
+}
+
+void LzDecoder::DecodeEntry(bool solid) {
+  InitDecodeState(solid);
+  if (!FillInput()) return;
+  if ((!solid || !tablesPresent) && !ReadCodeTables()) return;
+
+  for (;;) {
+    decodePos &= kWindowMask;
+    if (input.bytePos > inputBorder && !FillInput()) break;
+    uint32_t room = blockType == BlockType::kPpm ? kPpmStepRoom : kLzStepRoom;
+    if (flushPos != decodePos && ((flushPos - decodePos) & kWindowMask) < room) {
+      FlushWindow();
+      if (writtenSize > outputLimit) return;
+    }
+    bool goOn = blockType == BlockType::kPpm ? DecodePpmStep() : DecodeLzRun();
+    if (!goOn) break;
+  }
+  // The position may stand at the window end after the last step.
+  decodePos &= kWindowMask;
+  FlushWindow();
+}
+
+bool LzDecoder::DecodePpmStep() {
+  int c = ppm.DecodePpmByte();
+  if (c < 0) return false;
+  if (c == ppmEscapeByte) {
+    int d = ppm.DecodePpmByte();
+    switch (d) {
+      case 0:
+        return ReadCodeTables();
+      case 2:
+      case -1:
+        return false;
+      case 3:
+        return filters.ReadFilterRecordPpm(*this);
+      case 4: {
+        uint32_t v[4];
+        for (uint32_t& x : v) {
+          int b = ppm.DecodePpmByte();
+          if (b < 0) return false;
+          x = uint32_t(b);
+        }
+        CopyMatch(v[3] + 32, ((v[0] << 16) | (v[1] << 8) | v[2]) + 2);
+        return true;
+      }
+      case 5: {
+        int n = ppm.DecodePpmByte();
+        if (n < 0) return false;
+        CopyMatch(uint32_t(n) + 4, 1);
+        return true;
+      }
+      default:
+        break;  // the escape byte itself
+    }
+  }
+  window[decodePos] = uint8_t(c);
+  decodePos = (decodePos + 1) & kWindowMask;
+  return true;
+}
+
+bool LzDecoder::DecodeLzRun() {
+  // Locals the compiler can keep in registers: window stores through a byte
+  // pointer would otherwise force every member to be reloaded.
+  uint8_t* const win = window;
+  const uint8_t* const buf = input.buffer;
+  int32_t pos = input.bytePos;
+  uint32_t bit = uint32_t(input.bitPos);
+  uint32_t dp = decodePos;
+  const uint32_t fp = flushPos;
+  const int32_t border = inputBorder;
+
+  auto peek = [&]() -> uint32_t { return (LoadBigEndian32(buf + pos) << bit) >> 16; };
+  auto skip = [&](uint32_t n) {
+    bit += n;
+    pos += int32_t(bit >> 3);
+    bit &= 7;
+  };
+  auto bits = [&](uint32_t n) -> uint32_t {
+    uint32_t v = peek() >> (16 - n);
+    skip(n);
+    return v;
+  };
+  auto decode = [&](const HuffTable& table) -> uint32_t {
+    uint32_t length;
+    uint32_t s = table.Decode(peek(), length);
+    skip(length);
+    return s;
+  };
+  auto sync = [&]() {
+    input.bytePos = pos;
+    input.bitPos = int32_t(bit);
+    decodePos = dp;
+  };
+  auto pushDistance = [&](uint32_t distance) {
+    recentDistances[3] = recentDistances[2];
+    recentDistances[2] = recentDistances[1];
+    recentDistances[1] = recentDistances[0];
+    recentDistances[0] = distance;
+  };
+
+  do {
+    uint32_t s = decode(mainTable);
+    if (s < 256) {
+      win[dp++] = uint8_t(s);
+    } else if (s >= 271) {
+      uint32_t i = s - 271;
+      uint32_t length = kLengthBase[i] + 3u;
+      if (kLengthBits[i]) length += bits(kLengthBits[i]);
+      uint32_t slot = decode(distTable);
+      uint32_t distance = kDistSlots.base[slot] + 1;
+      uint32_t b = kDistSlots.bits[slot];
+      if (b > 0) {
+        if (slot > 9) {
+          if (b > 4) distance += bits(b - 4) << 4;
+          if (lowDistanceRepeats > 0) {
+            lowDistanceRepeats--;
+            distance += lastLowDistance;
+          } else {
+            uint32_t low = decode(lowDistTable);
+            if (low == 16) {
+              lowDistanceRepeats = 15;
+              distance += lastLowDistance;
+            } else {
+              distance += low;
+              lastLowDistance = low;
+            }
+          }
+        } else {
+          distance += bits(b);
+        }
+      }
+      if (distance >= 0x2000) {
+        length++;
+        if (distance >= 0x40000) length++;
+      }
+      pushDistance(distance);
+      latestDistance = distance;
+      latestLength = length;
+      CopyAt(win, dp, length, distance);
+      dp += length;
+    } else if (s >= 263) {
+      uint32_t k = s - 263;
+      uint32_t distance = kShortDistBase[k] + 1u + bits(kShortDistBits[k]);
+      pushDistance(distance);
+      latestDistance = distance;
+      latestLength = 2;
+      CopyAt(win, dp, 2, distance);
+      dp += 2;
+    } else if (s >= 259) {
+      uint32_t k = s - 259;
+      uint32_t distance = recentDistances[k];
+      for (; k > 0; k--) recentDistances[k] = recentDistances[k - 1];
+      recentDistances[0] = distance;
+      uint32_t r = decode(repLenTable);
+      uint32_t length = kLengthBase[r] + 2u;
+      if (kLengthBits[r]) length += bits(kLengthBits[r]);
+      latestDistance = distance;
+      latestLength = length;
+      CopyAt(win, dp, length, distance);
+      dp += length;
+    } else if (s == 258) {
+      if (latestLength != 0) {
+        CopyAt(win, dp, latestLength, latestDistance);
+        dp += latestLength;
+      }
+    } else {
+      dp &= kWindowMask;
+      sync();
+      return s == 256 ? ReadBlockEnd() : filters.ReadFilterRecordLz(*this);
+    }
+    dp &= kWindowMask;
+  } while (pos <= border && (fp == dp || ((fp - dp) & kWindowMask) >= kLzStepRoom));
+  sync();
+  return true;
+}
+
+bool LzDecoder::ReadCodeTables() {
+  if (input.bytePos > inputEnd - 25 && !FillInput()) return false;
+  input.AlignToByte();
+  uint32_t b = input.PeekBits16();
+  if (b & 0x8000) {
+    blockType = BlockType::kPpm;
+    return ppm.StartPpmBlock(*this);
+  }
+  blockType = BlockType::kLz;
+  lastLowDistance = 0;
+  lowDistanceRepeats = 0;
+  if (!(b & 0x4000)) std::memset(prevLengths, 0, sizeof prevLengths);
+  input.SkipBits(2);
+
+  uint8_t codeLengths[kCodeLenSymbols];
+  for (uint32_t i = 0; i < kCodeLenSymbols;) {
+    uint32_t v = input.ReadBits(4);
+    if (v == 15) {
+      uint32_t zeros = input.ReadBits(4);
+      if (zeros == 0) {
+        codeLengths[i++] = 15;
+      } else {
+        for (zeros += 2; zeros > 0 && i < kCodeLenSymbols; zeros--) codeLengths[i++] = 0;
+      }
+    } else {
+      codeLengths[i++] = uint8_t(v);
+    }
+  }
+  codeLenTable.Build(codeLengths, kCodeLenSymbols);
+
+  uint8_t table[kTableSetSize];
+  for (uint32_t i = 0; i < kTableSetSize;) {
+    if (input.bytePos > inputEnd - 5 && !FillInput()) return false;
+    uint32_t c = codeLenTable.DecodeSymbol(input);
+    if (c < 16) {
+      table[i] = uint8_t((c + prevLengths[i]) & 15);
+      i++;
+    } else if (c < 18) {
+      uint32_t n = c == 16 ? 3 + input.ReadBits(3) : 11 + input.ReadBits(7);
+      // A repeat with nothing before it: the table set is corrupt.
+      if (i == 0) return false;
+      for (; n > 0 && i < kTableSetSize; n--, i++) table[i] = table[i - 1];
+    } else {
+      uint32_t n = c == 18 ? 3 + input.ReadBits(3) : 11 + input.ReadBits(7);
+      for (; n > 0 && i < kTableSetSize; n--) table[i++] = 0;
+    }
+  }
+  tablesPresent = true;
+  if (input.bytePos > inputEnd) return false;
+  mainTable.Build(table, kMainSymbols);
+  distTable.Build(table + kMainSymbols, kDistSymbols);
+  lowDistTable.Build(table + kMainSymbols + kDistSymbols, kLowDistSymbols);
+  repLenTable.Build(table + kMainSymbols + kDistSymbols + kLowDistSymbols, kRepLenSymbols);
+  std::memcpy(prevLengths, table, kTableSetSize);
+  return true;
+}
+
+bool LzDecoder::ReadBlockEnd() {
+  uint32_t b = input.PeekBits16();
+  bool endOfEntry, newTable;
+  if (b & 0x8000) {
+    endOfEntry = false;
+    newTable = true;
+    input.SkipBits(1);
+  } else {
+    endOfEntry = true;
+    newTable = (b & 0x4000) != 0;
+    input.SkipBits(2);
+  }
+  tablesPresent = !newTable;
+  if (endOfEntry) return false;
+  return ReadCodeTables();
+}
+
+}  // namespace vx
