@@ -1,0 +1,178 @@
+#include "archive/data_pipe.h"
+
+#include <cstring>
+
+#include "archive/reader.h"
+#include "crypto/crc32.h"
+#include "decode/lz_decoder.h"
+#include "platform/diskfile.h"
+#include "platform/errors.h"
+#include "platform/hooks.h"
+
+namespace vx {
+
+void DataPipe::Reset() {
+  toMemory = false;
+  memoryLeft = 0;
+  memoryCursor = nullptr;
+  packedLeft = 0;
+  showProgress = true;
+  testMode = false;
+  skipCrc = false;
+  source = nullptr;
+  output = nullptr;
+  entry = nullptr;
+  decryptor.Clear();
+  decryptVersion = 0;
+  continues = false;
+  volumeMissing = false;
+  progressTotal = 0;
+  packedRead = 0;
+  written = 0;
+  unpackedCrc = 0xFFFFFFFFu;
+  packedCrc = 0xFFFFFFFFu;
+}
+
+void DataPipe::AttachFiles(ArchiveReader* src, DiskFile* out) {
+  if (src) source = src;
+  if (out) output = out;
+}
+
+void DataPipe::SetDecryption(const char* password, int version, const uint8_t* salt) {
+  decryptVersion = (password && password[0]) ? version : 0;
+  decryptor.Clear();
+  if (decryptVersion >= 29) decryptor.SetKey(password, salt, decryptVersion >= 36);
+}
+
+void DataPipe::SetMemoryOutput(uint8_t* address, uint32_t size) {
+  toMemory = true;
+  memoryCursor = address;
+  memoryLeft = size;
+}
+
+void DataPipe::StartEntry(uint64_t packedSize, bool entryContinues) {
+  packedLeft = packedSize;
+  continues = entryContinues;
+  written = 0;
+  packedRead = 0;
+  unpackedCrc = 0xFFFFFFFFu;
+  packedCrc = 0xFFFFFFFFu;
+}
+
+int DataPipe::ReadPacked(uint8_t* buffer, int count) {
+  int total = 0;
+  int result = 0;
+  uint8_t* at = buffer;
+  while (count > 0) {
+    int n = count;
+    if (uint64_t(n) > packedLeft) n = static_cast<int>(packedLeft);
+    if (!source || !source->file.IsOpen()) {
+      result = -1;
+      break;
+    }
+    int r = n > 0 ? source->file.Read(at, n) : 0;
+    if (r < 0) r = 0;
+    const FileEntry& e = entry ? *entry : source->fileEntry;
+    if (e.flags & kFileSplitAfter) packedCrc = CrcUpdate(packedCrc, at, r);
+    packedRead += r;
+    at += r;
+    total += r;
+    count -= r;
+    packedLeft -= r;
+    if (packedLeft == 0 && continues) {
+      if (!source->OpenNextVolume(this)) {
+        volumeMissing = true;
+        result = -1;
+        break;
+      }
+      continue;
+    }
+    break;
+  }
+  if (source && showProgress)
+    ShowProgress(progressTotal, source->blockOffset + packedRead,
+                 int64_t((entry ? *entry : source->fileEntry).unpackedSize), written);
+  if (result != -1 && decryptVersion != 0 && decryptor.Ready())
+    decryptor.Decrypt(buffer, (size_t(total) + 15) & ~size_t(15));
+  CheckUserBreak();
+  return result == -1 ? -1 : total;
+}
+
+void DataPipe::WriteUnpacked(const uint8_t* data, size_t count) {
+  if (toMemory) {
+    if (count <= memoryLeft) {
+      if (count) std::memcpy(memoryCursor, data, count);
+      memoryCursor += count;
+      memoryLeft -= static_cast<uint32_t>(count);
+    }
+  } else if (!testMode && output) {
+    for (size_t done = 0; done < count;) {
+      const size_t part = count - done < 0x40000000 ? count - done : 0x40000000;
+      output->Write(data + done, static_cast<int>(part));
+      done += part;
+    }
+  }
+  written += count;
+  if (!skipCrc) unpackedCrc = CrcUpdate(unpackedCrc, data, count);
+  CheckUserBreak();
+}
+
+void DataPipe::CopyStored(uint64_t size) {
+  // 16 bytes of slack: decryption works on whole cipher blocks.
+  constexpr int kCopyBlock = 0x10000;
+  uint8_t* buffer = static_cast<uint8_t*>(MemAllocOrFail(kCopyBlock + 16));
+  for (;;) {
+    const int n = ReadPacked(buffer, kCopyBlock);
+    if (n <= 0) break;
+    const uint64_t take = uint64_t(n) < size ? uint64_t(n) : size;
+    WriteUnpacked(buffer, take);
+    size -= take;
+  }
+  MemFree(buffer);
+}
+
+bool ReadServiceData(ArchiveReader& reader, GrowArray<uint8_t>* memory, DiskFile* file) {
+  FileEntry& s = reader.serviceEntry;
+  if (reader.headerCrc != s.headChecksum) {
+    SetExitCode(kExitDamaged);
+    return false;
+  }
+  if (s.method < kMethodStored || s.method > kMethodBest || s.unpackVersion > kMaxUnpackVersion)
+    return false;
+  const uint32_t packedLow = static_cast<uint32_t>(s.packedSize);
+  const uint32_t unpackedLow = static_cast<uint32_t>(s.unpackedSize);
+  if (packedLow == 0 && !(s.flags & kFileSplitAfter)) return true;
+
+  DataPipe& pipe = reader.servicePipe;
+  pipe.Reset();
+  if (!file) {
+    if (!memory) return false;
+    memory->Resize(unpackedLow);
+    pipe.SetMemoryOutput(memory->Data(), unpackedLow);
+  }
+  if (s.flags & kFileEncrypted) {
+    if (reader.settings->password[0] == 0) return false;
+    pipe.SetDecryption(reader.settings->password, s.unpackVersion,
+                       (s.flags & kFileSalt) ? s.salt : nullptr);
+  }
+  pipe.packedLeft = packedLow;
+  pipe.showProgress = false;
+  pipe.AttachFiles(&reader, file);
+  pipe.continues = (s.flags & kFileSplitAfter) != 0;
+  pipe.entry = &s;
+  if (s.method == kMethodStored) {
+    pipe.CopyStored(unpackedLow);
+  } else {
+    LzDecoder decoder(&pipe);
+    decoder.outputLimit = unpackedLow;
+    decoder.DecodeMethod(s.unpackVersion, false);
+  }
+  if (~pipe.unpackedCrc != s.dataCrc) {
+    SetExitCode(kExitDamaged);
+    if (memory) memory->Reset();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vx

@@ -1,0 +1,65 @@
+// The connector from one entry's packed data to its output. A decoder (or the
+// stored-copy loop) pulls packed bytes through ReadPacked, which follows the
+// entry across volumes, checks the packed CRC of every volume part (through
+// the reader) and decrypts; unpacked bytes go through WriteUnpacked to a
+// file, to memory or nowhere, with their CRC32 and count kept.
+#pragma once
+#include <cstdint>
+
+#include "archive/format.h"
+#include "archive/decrypt.h"
+#include "decode/bit_reader.h"
+
+namespace vx {
+
+class ArchiveReader;
+class DiskFile;
+
+class DataPipe final : public DecoderIo {
+ public:
+  DataPipe() { Reset(); }
+  DataPipe(const DataPipe&) = delete;
+  DataPipe& operator=(const DataPipe&) = delete;
+
+  void Reset();
+  void AttachFiles(ArchiveReader* source, DiskFile* output);
+  // version 0 or an empty password: no decryption. Versions below 29 name
+  // ciphers this system does not have: no key is made and the data is passed
+  // on undecrypted, so such an entry ends in a CRC failure.
+  void SetDecryption(const char* password, int version, const uint8_t* salt);
+  void SetMemoryOutput(uint8_t* address, uint32_t size);
+
+  int ReadPacked(uint8_t* buffer, int count) override;
+  void WriteUnpacked(const uint8_t* data, size_t count) override;
+  void CopyStored(uint64_t size);
+
+  // Prepares the per-entry counters (sizes, CRC registers).
+  void StartEntry(uint64_t packedSize, bool continues);
+
+  bool toMemory = false;
+  uint32_t memoryLeft = 0;
+  uint8_t* memoryCursor = nullptr;
+  uint64_t packedLeft = 0;
+  bool showProgress = true;
+  bool testMode = false;
+  bool skipCrc = false;
+  ArchiveReader* source = nullptr;
+  DiskFile* output = nullptr;
+  FileEntry* entry = nullptr;  // service entry being read; null = the reader's fileEntry
+  PipeDecryptor decryptor;
+  int decryptVersion = 0;
+  bool continues = false;
+  bool volumeMissing = false;
+  int64_t progressTotal = 0;
+  int64_t packedRead = 0;
+  int64_t written = 0;
+  uint32_t unpackedCrc = 0xFFFFFFFFu;
+  uint32_t packedCrc = 0xFFFFFFFFu;
+};
+
+class ArchiveReader;
+// Unpacks the data of the reader's current service block into `memory`
+// (sized to the unpacked size) or into the open `file`.
+bool ReadServiceData(ArchiveReader& reader, GrowArray<uint8_t>* memory, DiskFile* file);
+
+}  // namespace vx

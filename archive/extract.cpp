@@ -1,0 +1,400 @@
+#include "archive/extract.h"
+
+#include <cstring>
+
+#include "archive/extdata.h"
+#include "archive/msg_ids.h"
+#include "platform/errors.h"
+#include "platform/filesys.h"
+#include "platform/hooks.h"
+#include "platform/paths.h"
+#include "platform/strings.h"
+
+namespace vx {
+
+namespace {
+
+bool IsHostWithDosAttributes(uint8_t host) {
+  return host == kHostMsDos || host == kHostOs2 || host == kHostWin32;
+}
+
+bool MatchesAnyMask(ExtractSettings& settings, const char* name) {
+  if (std::strlen(name) >= size_t(kNameSize - 1)) return false;
+  settings.fileMasks.Rewind();
+  const char* mask;
+  const wchar* wideMask;
+  bool matched = false;
+  while (settings.fileMasks.NextName(&mask, &wideMask)) {
+    if (MaskMatchesName(mask, name)) {
+      matched = true;
+      break;
+    }
+  }
+  settings.fileMasks.Rewind();
+  return matched;
+}
+
+// Permission bits of entries made on Unix are restored where the system has
+// them (masked by the umask there); elsewhere this does nothing.
+void RestoreUnixMode(const char* name, const wchar* wideName, bool unixHost, uint32_t mode) {
+  if (unixHost) SetUnixMode(name, wideName, mode & 07777);
+}
+
+}  // namespace
+
+void ExtractArchives(ExtractState& state, ExtractSettings& settings) {
+  settings.archiveNames.Rewind();
+  while (settings.archiveNames.NextNameCopy(state.archiveName, state.archiveWideName, kNameSize))
+    ExtractOneArchive(state, settings);
+  settings.archiveNames.Rewind();
+  if (state.extractedCount == 0) SetExitCode(kExitWarning);
+}
+
+void ExtractOneArchive(ExtractState& state, ExtractSettings& settings) {
+  ArchiveReader reader(&settings);
+  if (!reader.file.OpenOrReport(state.archiveName, state.archiveWideName)) {
+    SetExitCode(kExitOpen);
+    return;
+  }
+  if (!reader.CheckArchive(true)) {
+    if (HasExtension(state.archiveName, "tuk")) SetExitCode(kExitWarning);
+    return;
+  }
+  if (!reader.file.IsOpen()) return;
+
+  state.pipe.progressTotal = reader.file.GetSize();
+  if (settings.password[0]) CopyString(state.password, settings.password, kPasswordSize);
+  state.pipe.continues = false;
+  state.prevExtracted = false;
+  state.stopAtNextFile = false;
+  for (;;) {
+    const int size = reader.ReadNextBlock();
+    if (!ExtractEntry(state, settings, reader, size)) break;
+  }
+  reader.file.Close();
+}
+
+bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader& reader, int size) {
+  // 1. The end of a volume without an end block.
+  if (size == 0) {
+    if (!state.pipe.continues) return false;
+    if (!reader.OpenNextVolume(nullptr)) {
+      SetExitCode(kExitWarning);
+      return false;
+    }
+    state.stopAtNextFile = false;
+  }
+
+  // 2. Blocks other than file blocks.
+  switch (reader.currentType) {
+    case kHeadFile:
+      break;
+    case kHeadStopA:
+    case kHeadStopB:
+      state.stopAtNextFile = true;
+      reader.SkipToNextBlock();
+      return true;
+    case kHeadService:
+      if (std::strcmp(reader.serviceEntry.name, "AV") == 0) state.stopAtNextFile = true;
+      if (state.prevExtracted && !settings.testOnly)
+        ApplyServiceBlock(settings, reader, state.destName,
+                          state.destWideName[0] ? state.destWideName : nullptr);
+      reader.SkipToNextBlock();
+      return true;
+    case kHeadEnd:
+      if (!(reader.endHeader.flags & kEndNextVolume)) return false;
+      if (!reader.OpenNextVolume(nullptr)) {
+        SetExitCode(kExitWarning);
+        return false;
+      }
+      state.stopAtNextFile = false;
+      reader.file.Seek(reader.blockOffset, kFileBegin);
+      return true;
+    default:
+      reader.SkipToNextBlock();
+      return true;
+  }
+
+  // 3. A file block.
+  FileEntry& e = reader.fileEntry;
+  state.prevExtracted = false;
+  if (state.stopAtNextFile) return false;
+
+  // 4-6. Names: the entry name for masks and messages, the safe target.
+  OemToAnsi(e.name, e.name);
+  char entryName[kNameSize];
+  CopyString(entryName, e.name, kNameSize);
+  bool matched = MatchesAnyMask(settings, entryName);
+
+  wchar safeWide[kNameSize] = {};
+  const bool unicode = e.HasWideName();
+  if (unicode) {
+    SafeRelativePathWide(e.wideName, safeWide);
+    safeWide[kNameSize - 1] = 0;
+    char converted[kNameSize * 4];
+    if (WideToAnsi(safeWide, converted, sizeof converted) && std::strlen(converted) < size_t(kNameSize) &&
+        IsAcceptableName(converted))
+      CopyString(entryName, converted, kNameSize);
+  }
+  char safeName[kNameSize];
+  SafeRelativePath(entryName, safeName);
+  safeName[kNameSize - 1] = 0;
+
+  // 7. Volume labels carry nothing to extract.
+  if (IsHostWithDosAttributes(e.hostSystem) && (e.attributes & kAttrVolume)) {
+    reader.SkipToNextBlock();
+    return true;
+  }
+  // 8. Older versions of a file are never selected.
+  if (e.flags & kFileOldVersion) matched = false;
+  // 9. Attributes of other systems; Unix keeps its permission bits aside.
+  const bool unixHost = e.hostSystem == kHostUnix;
+  const uint32_t unixMode = e.attributes;
+  if (!IsHostWithDosAttributes(e.hostSystem))
+    e.attributes = e.IsDirectory() ? kAttrDirectory : kAttrArchive;
+
+  // 10. The pipe follows this entry.
+  state.pipe.continues = (e.flags & kFileSplitAfter) != 0;
+  state.pipe.volumeMissing = false;
+  reader.file.Seek(reader.nextBlockOffset - static_cast<int64_t>(e.packedSize), kFileBegin);
+
+  // 11. Unselected entries are skipped, or decoded without output when solid.
+  bool skipSolid = false;
+  bool extract = false;
+  if (!matched) {
+    if (!reader.solid) {
+      reader.SkipToNextBlock();
+      return true;
+    }
+    skipSolid = true;
+  }
+
+  // 12. The front-end sees the entry.
+  if (!AnnounceFile(safeName, skipSolid)) return false;
+
+  // 13. A password for encrypted entries.
+  if ((e.flags & kFileEncrypted) && state.password[0] == 0) {
+    if (!AskPassword(1, safeName, state.password, kPasswordSize)) {
+      LogErrorLine(nullptr);
+      LogErrorLine(LoadText(kMsgWrongPassword), safeName);
+      return false;
+    }
+  }
+
+  // 14-16.
+  CopyString(state.destName, safeName, kNameSize);
+  if (unicode) WideCopy(state.destWideName, safeWide);
+  else state.destWideName[0] = 0;
+  extract = !skipSolid && !(e.flags & kFileSplitBefore);
+  if (e.unpackVersion != 29 && e.unpackVersion != 36 && e.method != kMethodStored) {
+    LogMessage(kMsgUnknownMethod, safeName);
+    extract = false;
+    SetExitCode(kExitWarning);
+  }
+  const bool testOnly = settings.testOnly;
+
+  // 17. Folders.
+  if (e.IsDirectory()) {
+    reader.SkipToNextBlock();
+    if (!extract || skipSolid) return true;
+    ++state.extractedCount;
+    if (testOnly) return true;
+    const wchar* wide = state.destWideName[0] ? state.destWideName : nullptr;
+    int made = CreateFolder(state.destName, wide, e.attributes);
+    if (made != 0) {
+      const uint32_t existing = GetAttributes(state.destName, wide);
+      if (existing != kInvalidAttributes && !IsDirectoryAttr(existing)) {
+        bool rejected = false;
+        CreateTarget(settings, nullptr, state.destName, state.destWideName, e.dosModTime,
+                     e.unpackedSize, &rejected);
+        wide = state.destWideName[0] ? state.destWideName : nullptr;
+      }
+      CreateFolderChain(state.destName, wide, true);
+      made = CreateFolder(state.destName, wide, e.attributes);
+    }
+    if (made == 0) {
+      state.prevExtracted = true;
+    } else if (IsDirectoryAttr(GetAttributes(state.destName, wide))) {
+      SetAttributes(state.destName, wide, e.attributes);
+      state.prevExtracted = true;
+    } else {
+      LogMessage(kMsgCannotCreateFolder, state.destName);
+      SetExitCode(kExitCreate);
+    }
+    if (state.prevExtracted) {
+      RestoreUnixMode(state.destName, wide, unixHost, unixMode);
+      SetTimesByName(state.destName, &e.modTime, nullptr, nullptr);
+    }
+    return true;
+  }
+
+  // 18. The target file.
+  DiskFile output;
+  if (extract && !testOnly) {
+    bool rejected = false;
+    if (!CreateTarget(settings, &output, state.destName, state.destWideName, e.dosModTime,
+                      e.unpackedSize, &rejected)) {
+      extract = false;
+      if (!rejected) {
+        LogMessage(kMsgCannotCreate, state.destName);
+        SetExitCode(kExitCreate);
+        if (!IsAcceptableName(state.destName)) {
+          ReplaceBadChars(state.destName, true);
+          state.destWideName[0] = 0;
+          CreateFolderChain(state.destName, nullptr, true);
+          if (CreateTarget(settings, &output, state.destName, state.destWideName, e.dosModTime,
+                           e.unpackedSize, &rejected))
+            extract = true;
+          else
+            LogMessage(kMsgCannotCreate, state.destName);
+        }
+      }
+    }
+  }
+
+  // 19. In a solid archive an entry not written is still decoded.
+  bool test = testOnly;
+  if (!extract && reader.solid) {
+    skipSolid = true;
+    test = true;
+    extract = true;
+  }
+
+  // 20. The data.
+  if (extract) {
+    if (!skipSolid) {
+      if (!test && output.IsStreamDevice()) ReportWriteError(state.destName);
+      ++state.extractedCount;
+    }
+    DataPipe& pipe = state.pipe;
+    pipe.written = 0;
+    pipe.packedRead = 0;
+    pipe.unpackedCrc = 0xFFFFFFFFu;
+    pipe.packedCrc = 0xFFFFFFFFu;
+    pipe.entry = nullptr;
+    pipe.toMemory = false;
+    pipe.SetDecryption(state.password, (e.flags & kFileEncrypted) ? e.unpackVersion : 0,
+                       (e.flags & kFileSalt) ? e.salt : nullptr);
+    pipe.packedLeft = e.packedSize;
+    pipe.AttachFiles(&reader, test ? nullptr : &output);
+    pipe.output = test ? nullptr : &output;
+    pipe.testMode = test;
+    pipe.skipCrc = skipSolid;
+
+    const bool plausible = e.packedSize >= UINT64_MAX / 2048 || e.unpackedSize < e.packedSize * 2048;
+    if (!test && !reader.damagedHeader && plausible &&
+        (e.unpackedSize < 100000000 || reader.file.GetSize() > int64_t(e.packedSize)))
+      output.ReserveSize(static_cast<int64_t>(e.unpackedSize));
+    output.allowDelete = true;
+
+    const bool solidEntry = (e.flags & kFileSolid) != 0;
+    const uint8_t version = e.unpackVersion;
+    const bool encrypted = (e.flags & kFileEncrypted) != 0;
+    if (!(e.flags & kFileSplitBefore)) {
+      if (e.method == kMethodStored) {
+        pipe.CopyStored(e.unpackedSize);
+      } else {
+        state.decoder.outputLimit = static_cast<int64_t>(e.unpackedSize);
+        state.decoder.DecodeMethod(version, solidEntry);
+      }
+    }
+    if (reader.file.IsOpen()) reader.SkipToNextBlock();
+
+    // The last part of an entry carries the CRC of the whole data.
+    bool broken = pipe.volumeMissing;
+    if (!skipSolid && !broken && ~pipe.unpackedCrc != reader.fileEntry.dataCrc) {
+      LogMessage(encrypted ? kMsgCrcEncrypted : kMsgCrcFailed, safeName);
+      broken = true;
+      SetExitCode(kExitDamaged);
+    }
+    if (!test && !broken) {
+      output.SetTimes(&e.modTime, nullptr, nullptr);
+      output.Close();
+      output.SetAttributesByName(e.attributes);
+      RestoreUnixMode(state.destName, state.destWideName[0] ? state.destWideName : nullptr,
+                      unixHost, unixMode);
+      state.prevExtracted = true;
+    }
+  }
+  // 21. An output still open here is broken and goes with `output`.
+
+  // 22-23.
+  if (state.pipe.volumeMissing || !reader.file.IsOpen()) return false;
+  if (!extract && !reader.solid) reader.SkipToNextBlock();
+  return true;
+}
+
+bool CreateTarget(ExtractSettings& settings, DiskFile* output, char* name, wchar* wideName,
+                  uint32_t dosTime, uint64_t size, bool* rejected) {
+  *rejected = false;
+  bool shortNameTried = false;
+  while (Exists(name, WideOrEmpty(wideName))) {
+    if (!shortNameTried) {
+      shortNameTried = true;
+      if (FreeShortName(name, wideName)) continue;
+    }
+    char buffer[kNameSize];
+    CopyString(buffer, name, kNameSize);
+    // An answer the front-end leaves unset counts as No.
+    char answer = 'N';
+    AskReplace(&answer, buffer, size, dosTime);
+    if (answer == 'Y') break;
+    if (answer == 'N') {
+      *rejected = true;
+      return false;
+    }
+    if (answer == 'C') Fail(kExitUserBreak);
+    if (answer == 'R') {
+      // A bare name replaces the file-name part only.
+      if (NamePart(buffer) == buffer) {
+        char* part = NamePart(name);
+        CopyString(part, buffer, kNameSize - (part - name));
+      } else {
+        CopyString(name, buffer, kNameSize);
+      }
+      if (wideName) wideName[0] = 0;
+    }
+  }
+  const wchar* wide = (wideName && wideName[0]) ? wideName : nullptr;
+  if (output && output->CreateAlways(name, wide)) return true;
+  ClearAttributes(name, wide);
+  CreateFolderChain(name, wide, true);
+  if (output) return output->CreateAlways(name, wide);
+  return DeleteByName(name, wide);
+}
+
+bool FreeShortName(const char* name, const wchar* wideName) {
+  FoundFile found;
+  if (!FindOne(name, found, WideOrEmpty(wideName))) return false;
+  const char* longName = NamePart(found.name);
+  if (found.shortName[0] == 0 || longName[0] == 0) return false;
+  if (CompareNoCase(longName, found.shortName) == 0) return false;
+  if (CompareNoCase(NamePart(name), found.shortName) != 0) return false;
+
+  char folder[kNameSize];
+  FolderPartOf(name, folder);
+  char temp[kNameSize];
+  bool chosen = false;
+  for (int n = 0; n < 10000; n += 123) {
+    FormatText(temp, "%srtmp%d", folder, n);
+    if (!Exists(temp, nullptr)) {
+      chosen = true;
+      break;
+    }
+  }
+  if (!chosen) return false;
+  char longPath[kNameSize];
+  FormatText(longPath, "%s%s", folder, longName);
+  if (!RenameByName(longPath, temp)) return false;
+  DiskFile placeholder;
+  bool madePlaceholder = false;
+  if (!Exists(name, nullptr)) madePlaceholder = placeholder.CreateAlways(name, nullptr);
+  RenameByName(temp, longPath);
+  if (madePlaceholder) {
+    placeholder.Close();
+    DeleteByName(name, nullptr);
+  }
+  return true;
+}
+
+}  // namespace vx

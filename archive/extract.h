@@ -1,0 +1,46 @@
+// The extraction driver: walks every block of the archives named in the
+// settings, decides for each file entry whether and where it is extracted
+// (always with its stored relative path, below the current folder), asks
+// before replacing, runs the data through the pipe and the decoder, checks
+// the CRC32, restores time and attributes, applies extended data and
+// follows the archive into its next volumes. Outcomes are the exit code of
+// the error reporter and the log.
+#pragma once
+#include <cstdint>
+
+#include "archive/data_pipe.h"
+#include "archive/reader.h"
+#include "archive/settings.h"
+#include "decode/lz_decoder.h"
+#include "platform/diskfile.h"
+
+namespace vx {
+
+struct ExtractState {
+  ExtractState() : decoder(&pipe) {}
+
+  DataPipe pipe;
+  LzDecoder decoder;  // one for the run: solid archives continue its state
+  char archiveName[kNameSize] = {};
+  wchar archiveWideName[kNameSize] = {};
+  char password[kPasswordSize] = {};
+  char destName[kNameSize] = {};
+  wchar destWideName[kNameSize] = {};
+  int extractedCount = 0;
+  bool prevExtracted = false;
+  bool stopAtNextFile = false;
+};
+
+void ExtractArchives(ExtractState& state, ExtractSettings& settings);
+void ExtractOneArchive(ExtractState& state, ExtractSettings& settings);
+bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader& reader, int size);
+// Makes the target file (output given) or clears the way for it (no output),
+// resolving a clash with an existing file through AskReplace. *rejected
+// tells that the user answered No.
+bool CreateTarget(ExtractSettings& settings, DiskFile* output, char* name, wchar* wideName,
+                  uint32_t dosTime, uint64_t size, bool* rejected);
+// Frees a name that is taken only by another file's 8.3 alias (Windows; on
+// systems without short names there is nothing to free).
+bool FreeShortName(const char* name, const wchar* wideName);
+
+}  // namespace vx
