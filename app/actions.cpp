@@ -1,0 +1,390 @@
+// The script's actions around the extraction; see actions.h.
+#include "app/actions.h"
+
+#include <cstring>
+
+#include "app/app_state.h"
+#include "app/script.h"
+#include "platform/filesys.h"
+#include "platform/paths.h"
+#include "platform/strings.h"
+
+namespace vx {
+namespace {
+
+bool ExistsHere(const char* path) { return *path && Exists(path, nullptr); }
+
+// Appends text to a buffer of size bytes; false (buffer unchanged) when it does not fit.
+bool AppendFits(char* buffer, const char* text, size_t size) {
+  size_t used = std::strlen(buffer), add = std::strlen(text);
+  if (used + add + 1 > size) return false;
+  std::memcpy(buffer + used, text, add + 1);
+  return true;
+}
+
+}  // namespace
+
+// ---- programs ----
+
+void PlanLaunch(char* command, const char* switches, LaunchPlan& plan) {
+  plan = LaunchPlan();
+  if (switches[0]) {
+    size_t used = std::strlen(command);
+    if (switches[0] != ' ' && used + 1 < static_cast<size_t>(kLineSize)) command[used++] = ' ', command[used] = 0;
+    CopyString(command + used, switches, kLineSize - used);
+  }
+  plan.file = command[0] == '"' ? command + 1 : command;
+  for (char* p = command; *p; p++) {
+    if (*p == '"') {
+      char* closing = std::strchr(p + 1, '"');
+      if (!closing) break;  // no parameters
+      *closing = ' ';
+      p = closing;  // the walk goes on at the former quote, now a space
+    }
+    if (*p == ' ') {
+      *p = 0;
+      plan.parameters = p + 1;
+      break;
+    }
+    if (p[1] == '/') {
+      // The file keeps its '/' part: a path or address with forward slashes
+      // stays whole; the text from the '/' on is given as parameters too.
+      plan.parameters = p + 1;
+      break;
+    }
+  }
+  const char* extension = ExtensionOf(NamePart(plan.file));
+  plan.installVerb = extension && CompareNoCase(extension, ".inf") == 0;
+}
+
+int LaunchGraceMs(bool directProgram, bool tempMode, bool presetup) {
+  if (directProgram) return 0;
+  if (presetup) return 200;
+  return tempMode ? 7000 : 1000;
+}
+
+void LaunchProgram(char* command, bool presetup) {
+  AppState& app = App();
+  SfxSystem* system = app.system;
+  if (!system) return;
+  LaunchPlan plan;
+  PlanLaunch(command, app.switches, plan);
+  const char* verb = plan.installVerb ? "Install" : nullptr;
+
+  char file[kNameSize];
+  CopyString(file, plan.file, kNameSize);
+  if (ExistsHere(file)) {
+    FullPathOf(plan.file, file);
+  } else if (presetup) {
+    char withExe[kNameSize];
+    CopyString(withExe, file, kNameSize);
+    if (!AppendFits(withExe, ".exe", kNameSize) || !ExistsHere(withExe)) return;
+  }
+
+  intptr_t process = 0;
+  if (!system->StartProgram(file, plan.parameters, verb, false, &process)) {
+    // Second attempt with the command as written (opening quote included),
+    // letting the system show its own error.
+    CopyString(file, command, kNameSize);
+    if (!system->StartProgram(file, plan.parameters, verb, true, &process)) return;
+  }
+  if (app.tempMode || presetup) {
+    SfxFrontEnd* ui = app.frontEnd;
+    if (ui) ui->HideWhileWaiting(true);
+    system->WaitForProgram(process);
+    if (ui) ui->HideWhileWaiting(false);
+  }
+  system->CloseProgram(process);
+  int grace = LaunchGraceMs(system->IsDirectProgram(file), app.tempMode, presetup);
+  if (grace > 0) system->Sleep(grace);
+}
+
+int SplitParameters(const char* parameters, char* storage, int size, const char** args, int maxArgs) {
+  int count = 0;
+  int used = 0;
+  if (!parameters || size <= 0) return 0;
+  const char* p = parameters;
+  for (;;) {
+    while (*p == ' ' || *p == '\t') p++;
+    if (!*p || count >= maxArgs || used >= size - 1) break;
+    char* out = storage + used;
+    int length = 0;
+    bool inQuotes = false;
+    while (*p && (inQuotes || (*p != ' ' && *p != '\t'))) {
+      if (*p == '"') {
+        if (inQuotes && p[1] == '"') {
+          p++;  // two quotes inside quotes: one literal quote
+        } else {
+          inQuotes = !inQuotes;
+          p++;
+          continue;
+        }
+      }
+      if (used + length < size - 1) out[length++] = *p;
+      p++;
+    }
+    out[length] = 0;
+    args[count++] = out;
+    used += length + 1;
+  }
+  return count;
+}
+
+// ---- TempMode ----
+
+bool ChooseTempFolder(const char* tempFolder, const char* prefix, char* out) {
+  for (int n = 0; n < 1000000; n++) {
+    FormatText(out, "%s%s%d", tempFolder, prefix, n);
+    if (!Exists(out, nullptr)) return true;
+  }
+  out[0] = 0;
+  return false;
+}
+
+void TempQuestion(const char* value, const char* arg1, const char* arg2, char* question,
+                  char* caption) {
+  question[0] = caption[0] = 0;
+  if (!std::strchr(value, ',')) {
+    if (const char* at = std::strchr(value, '@')) {
+      size_t n = static_cast<size_t>(at - value);
+      if (n >= static_cast<size_t>(kLineSize)) n = kLineSize - 1;
+      std::memcpy(question, value, n);
+      question[n] = 0;
+      CopyString(caption, at + 1, kLineSize);
+    }
+  }
+  if (!caption[0]) {
+    CopyString(question, arg1, kLineSize);
+    CopyString(caption, arg2, kLineSize);
+  }
+  UnescapeText(question);
+}
+
+void TempModeAction(const char* value, const char* arg1, const char* arg2) {
+  AppState& app = App();
+  char temp[kNameSize];
+  GetTempFolder(temp, kNameSize);
+  AddTrailingBackslash(temp);
+  char name[kNameSize];
+  if (!ChooseTempFolder(temp, app.tempPrefix, name)) return;
+  SfxFrontEnd* ui = app.frontEnd;
+  if (ui) ui->SetDestination(name);
+  if (!value[0] || app.silentFromCommandLine || !ui) return;
+  char* question = static_cast<char*>(MemAllocOrFail(2 * kLineSize));
+  char* caption = question + kLineSize;
+  TempQuestion(value, arg1, arg2, question, caption);
+  if (!ui->AskYesNo(question, caption)) {
+    app.tempDeclined = true;
+    app.runState = 1;
+    ui->EndDialog(1);
+  }
+  MemFree(question);
+}
+
+void RemoveTempFolder() {
+  AppState& app = App();
+  char current[kNameSize];
+  if (!GetCurrentFolder(current, kNameSize)) return;
+  if (app.tempDeclined) return;
+  if (CompareNoCaseN(NamePart(current), app.tempPrefix, 6) != 0) return;
+  // Only the folder that Install made and entered: a start folder whose name
+  // merely begins with the prefix is never removed.
+  if (!app.tempFolderMade[0] || std::strcmp(current, app.tempFolderMade) != 0) return;
+  if (!SetCurrentFolder("..")) return;
+  if (app.system) app.system->RemoveTree(current);
+  app.tempFolderMade[0] = 0;
+}
+
+// ---- Delete ----
+
+bool IsSafeDeleteValue(const char* value) {
+  if (!value[0] || IsSeparator(value[0]) || (value[0] && value[1] == ':')) return false;
+  const char* component = value;
+  for (const char* p = value;; p++) {
+    if (*p == 0 || IsSeparator(*p)) {
+      if (p - component == 2 && component[0] == '.' && component[1] == '.') return false;
+      if (*p == 0) break;
+      component = p + 1;
+    }
+  }
+  return true;
+}
+
+bool IsRootFolder(const char* destination) {
+  size_t length = std::strlen(destination);
+  if (length < 4) return true;
+  char root[kNameSize];
+  RootOf(destination, root);
+  AddTrailingBackslash(root);
+  return std::strlen(root) >= length;
+}
+
+void DeleteFiles(const char* value) {
+  AppState& app = App();
+  SfxSystem* system = app.system;
+  if (!system || !IsSafeDeleteValue(value)) return;
+  char destination[kNameSize];
+  if (!GetCurrentFolder(destination, kNameSize)) return;
+  char mask[kNameSize];
+  CopyString(mask, destination, kNameSize);
+  AddTrailingBackslash(mask);
+  if (!AppendFits(mask, value, kNameSize)) return;
+  char folder[kNameSize];
+  CopyString(folder, mask, kNameSize);
+  StripNamePart(folder);
+
+  bool root = IsRootFolder(destination);
+  bool wildcards = ContainsWildcards(value, nullptr);
+  DirScanner scanner;
+  scanner.SetMask(mask);
+  FoundFile* found = static_cast<FoundFile*>(MemAllocOrFail(sizeof(FoundFile)));
+  char match[kNameSize];
+  char aside[kNameSize];
+  while (scanner.Next(*found)) {
+    CopyString(match, folder, kNameSize);
+    AddTrailingBackslash(match);
+    if (!AppendFits(match, NamePart(found->name), kNameSize)) continue;
+    if (!system->IsInsideFolder(match, destination)) continue;
+    bool link = system->IsSymbolicLink(match);
+    if (!link) ClearAttributes(match, nullptr);
+    if (found->isDirectory && !link && NtMajorVersion() != 4) {
+      if (root && wildcards) break;  // never a wildcard delete of folders in a root
+      system->RemoveTree(match);
+    }
+    if ((link || Exists(match, nullptr)) && !DeleteByName(match, nullptr)) {
+      // Locked: move it aside and let the system delete it at the next start.
+      bool free = false;
+      for (int n = 0; n < 1000000 && !free; n++) {
+        FormatText(aside, "%s.%d.tmp", match, n);
+        free = !Exists(aside, nullptr);
+      }
+      if (free && RenameByName(match, aside) && NtMajorVersion() != 0)
+        system->ScheduleDeleteAtReboot(aside);
+    }
+  }
+  MemFree(found);
+}
+
+// ---- Shortcut ----
+
+SpecialFolder ShortcutFolderKind(const char* kind) {
+  switch (kind[0]) {
+    case 'P': case 'p': return kFolderPrograms;
+    case 'S': case 's': return kFolderStartMenu;
+    case 'T': case 't': return kFolderStartup;
+    default: return kFolderDesktop;
+  }
+}
+
+void SplitShortcutTarget(const char* text, bool (*exists)(const char*), ShortcutTarget& out) {
+  out = ShortcutTarget();
+  if (text[0] == '"') {
+    const char* closing = text[1] ? FindCharDbcs(text + 2, '"') : nullptr;
+    if (!closing) {
+      CopyString(out.target, text + 1, kLineSize);
+      return;
+    }
+    size_t n = static_cast<size_t>(closing - (text + 1));
+    std::memcpy(out.target, text + 1, n);
+    out.target[n] = 0;
+    CopyString(out.arguments, closing + 1, kLineSize);
+    return;
+  }
+  if (exists(text)) {
+    CopyString(out.target, text, kLineSize);
+    return;
+  }
+  size_t cut = 0;
+  const char* arguments = nullptr;
+  char prefix[kLineSize];
+  for (size_t i = 0; text[i]; i++) {
+    if (text[i] != ' ' && text[i] != '/') continue;
+    std::memcpy(prefix, text, i);
+    prefix[i] = 0;
+    if (!exists(prefix)) continue;
+    cut = i;
+    if (text[i] == '/') {
+      arguments = text + i;
+    } else {
+      arguments = text + i;
+      while (*arguments == ' ') arguments++;
+    }
+  }
+  if (!arguments) {
+    CopyString(out.target, text, kLineSize);
+    return;
+  }
+  std::memcpy(out.target, text, cut);
+  out.target[cut] = 0;
+  CopyString(out.arguments, arguments, kLineSize);
+}
+
+void ShortcutLinkPath(const char* folder, const char* subFolder, const char* name,
+                      const char* targetText, const char* extension, char* linkPath) {
+  CopyString(linkPath, folder, kNameSize);
+  AddTrailingBackslash(linkPath);
+  if (subFolder[0]) {
+    AppendFits(linkPath, subFolder, kNameSize);
+    AddTrailingBackslash(linkPath);
+  }
+  const char* linkName = NamePart(name[0] ? name : targetText);
+  AppendFits(linkPath, linkName, kNameSize);
+  const char* present = ExtensionOf(NamePart(linkPath));
+  if (!present || CompareNoCase(present, extension) != 0) AppendFits(linkPath, extension, kNameSize);
+}
+
+void ShortcutAction(const char* const* args) {
+  SfxSystem* system = App().system;
+  if (!system) return;
+  SpecialFolder kind = ShortcutFolderKind(args[0]);
+  ShortcutTarget* target = static_cast<ShortcutTarget*>(MemAllocOrFail(sizeof(ShortcutTarget)));
+  new (target) ShortcutTarget();
+  SplitShortcutTarget(args[1], ExistsHere, *target);
+  char fullTarget[kNameSize];
+  FullPathOf(target->target, fullTarget);
+
+  // Without the special folder the shortcut is not made: an empty folder
+  // would put it in the file-system root or the current folder.
+  char folder[kNameSize] = {};
+  if (system->GetSpecialFolder(kind, folder, kNameSize) && folder[0]) {
+    char linkPath[kNameSize];
+    ShortcutLinkPath(folder, args[2], args[4], args[1], system->ShortcutExtension(), linkPath);
+    CreateFolderChain(linkPath, nullptr, true);
+    ShortcutRequest request{fullTarget, args[3][0] ? args[3] : nullptr, linkPath,
+                            target->arguments[0] ? target->arguments : nullptr,
+                            args[5][0] ? args[5] : nullptr};
+    system->CreateShortcut(request);
+    char linkFolder[kNameSize];
+    CopyString(linkFolder, linkPath, kNameSize);
+    StripNamePart(linkFolder);
+    system->NotifyFolderChanged(linkFolder);
+  }
+  MemFree(target);
+}
+
+// ---- SavePath ----
+
+void PathToValueName(const char* path, char* valueName) {
+  CopyString(valueName, path, kNameSize);
+  for (char* p = valueName; *p; p++)
+    if (*p == ':' || *p == '\\' || *p == '/') *p = '%';
+}
+
+void SaveDestination(const char* destination) {
+  AppState& app = App();
+  if (!app.savePath || !app.scriptPath[0] || !app.system) return;
+  char valueName[kNameSize];
+  PathToValueName(app.scriptPath, valueName);
+  app.system->WriteStoredValue(valueName, destination);
+}
+
+void LoadSavedDestination(char* path) {
+  AppState& app = App();
+  if (!app.savePath || !app.system) return;
+  char valueName[kNameSize];
+  PathToValueName(path, valueName);
+  char stored[kNameSize];
+  if (app.system->ReadStoredValue(valueName, stored, kNameSize)) CopyString(path, stored, kNameSize);
+}
+
+}  // namespace vx

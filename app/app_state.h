@@ -1,0 +1,52 @@
+// The application's process-wide state, shared by start-up, the script, the
+// actions, the prompts and the start dialog logic.
+#pragma once
+#include "platform/base.h"
+
+namespace vx {
+
+class SfxFrontEnd;
+class SfxSystem;
+
+struct AppState {
+  SfxFrontEnd* frontEnd = nullptr;  // the start dialog while it exists; owner of every prompt
+  SfxSystem* system = nullptr;      // the platform actions of this module
+
+  int runState = 0;         // 0 running, 1 cancel requested, 2 finished
+  int skipExisting = 0;     // No to All in force
+  int replaceExisting = 0;  // Yes to All in force
+  int errorLines = 0;
+  int closeMode = 0;        // Install now reads "Close"
+  int extracting = 0;       // the Install action is running
+  int fatalStop = 0;        // a fatal error ended the work
+  bool logStarted = false;  // the information window shows the log
+
+  char* commentText = nullptr;  // the script (MemAlloc), NUL-terminated
+  int commentLength = 0;
+  char* htmlText = nullptr;     // gathered from Text keywords (MemAlloc) or null
+  char* licenseText = nullptr;  // from the License keyword (MemAlloc) or null
+
+  int silent = 0;  // 0 interactive, 1 no questions, 2 shown but starts by itself
+  bool silentFromCommandLine = false;
+  bool tempMode = false;
+  bool tempDeclined = false;
+  bool savePath = false;
+  // The temporary folder as the current directory right after Install made
+  // it; RemoveTempFolder removes nothing else (empty: Install made none).
+  char tempFolderMade[kNameSize] = {};
+
+  char scriptPath[kNameSize] = {};  // the Path keyword's destination before a stored one
+  char modulePath[kNameSize] = {};
+  char switches[kNameSize] = {};    // command-line tail from the first " /", or empty
+  char savedPassword[kPasswordSize] = {};
+  const char* tempPrefix = "TukSFX";
+};
+
+// The one process-wide instance.
+AppState& App();
+
+// Back to the state at process start (frees the owned texts). For tests and
+// for the front-ends' start.
+void ResetAppState();
+
+}  // namespace vx

@@ -1,0 +1,136 @@
+// The two seams between the installer logic and a concrete module:
+//
+//  SfxFrontEnd — what the dialogs do: the start dialog's fields and buttons,
+//  the information window, the licence dialog, message boxes and the prompts.
+//  The Windows module implements it with dialog resources, the console module
+//  with terminal forms. The logic (app/*.cpp) decides; a front-end only shows
+//  and asks.
+//
+//  SfxSystem — the platform effects of the script's actions: environment,
+//  the stored destinations, starting programs, removing folder trees,
+//  special folders and shortcuts.
+#pragma once
+#include "platform/base.h"
+
+namespace vx {
+
+// Answers of the replace question, in the numbering of the replace dialog.
+enum ReplaceAnswer : int {
+  kReplaceFailed = 0,  // the question could not be shown
+  kReplaceYes = 1,
+  kReplaceNo = 2,
+  kReplaceYesToAll = 3,
+  kReplaceRename = 4,
+  kReplaceCancel = 5,
+  kReplaceNoToAll = 6,
+};
+
+class SfxFrontEnd {
+ public:
+  virtual ~SfxFrontEnd() = default;
+
+  // ---- start dialog ----
+  // Runs the start dialog until it ends. It calls StartDialogInit first and
+  // StartDialogInstall / StartDialogCancel for the buttons (start_dialog.h).
+  virtual void RunStartDialog() = 0;
+  virtual void SetTitle(const char* title) = 0;
+  virtual void SetDestination(const char* path) = 0;
+  virtual void AddDestinationChoice(const char* path) = 0;
+  virtual void GetDestination(char* path, int size) = 0;
+  // Formatted text for the information window (default help or Text).
+  virtual void ShowInfoText(const char* text) = 0;
+  virtual void DisableDestination(bool browseToo) = 0;
+  // The information window turns into the log (first log line).
+  virtual void StartLog() = 0;
+  virtual void AppendLog(bool error, const char* text) = 0;
+  virtual void SetProgress(int percent) = 0;
+  virtual void SetWorking(bool working) = 0;  // Install/Browse disabled while true
+  virtual void SetCloseMode() = 0;            // Install reads "Close"
+  // Ends the start dialog (EndDialog) with a result.
+  virtual void EndDialog(int result) = 0;
+
+  // ---- licence dialog ----
+  // The License keyword's title for the licence dialog (kept until shown).
+  virtual void SetLicenseTitle(const char* title) = 0;
+  // Shows the licence text and waits: true for Accept, false for Decline.
+  virtual bool ShowLicense(const char* text) = 0;
+
+  // ---- message boxes ----
+  virtual bool AskYesNo(const char* question, const char* caption) = 0;
+  virtual void ShowError(const char* text, const char* caption) = 0;
+
+  // ---- prompts ----
+  // The password dialog: true on OK with the text (at most size - 1 bytes).
+  virtual bool PasswordDialog(const char* name, char* password, int size) = 0;
+  // The next-volume dialog: 1 OK (name edited in place, 1024 bytes), 0 Cancel.
+  virtual int NextVolumeDialog(char* volumeName) = 0;
+  virtual ReplaceAnswer ReplaceDialog(const char* name, uint64_t newSize, uint32_t newDosTime) = 0;
+  // The rename dialog: the new name (at most 79 characters) in place; false on Cancel.
+  virtual bool RenameDialog(char* name) = 0;
+  // Retry question after a failed write.
+  virtual bool RetryDialog(const char* message) = 0;
+
+  // Hides the front-end while a launched program is waited for.
+  virtual void HideWhileWaiting(bool hide) = 0;
+  // Dispatches one waiting event (mouse click on Cancel, Ctrl-C, ...).
+  virtual void PumpOneEvent() = 0;
+};
+
+// Special folders of the Shortcut action, by the shell's folder ids.
+enum SpecialFolder : int {
+  kFolderPrograms = 2,
+  kFolderStartup = 7,
+  kFolderStartMenu = 11,
+  kFolderDesktop = 16,
+};
+
+struct ShortcutRequest {
+  const char* target;       // full path
+  const char* description;  // or null
+  const char* linkPath;
+  const char* arguments;    // or null
+  const char* icon;         // or null
+};
+
+class SfxSystem {
+ public:
+  virtual ~SfxSystem() = default;
+
+  // The module's own full path; false when it cannot be read.
+  virtual bool ModulePath(char* path, int size) = 0;
+  virtual void SetEnvironment(const char* name, const char* value) = 0;
+  // %NAME% references replaced by the environment; at most size - 1 bytes.
+  virtual void ExpandEnvironment(const char* text, char* out, int size) = 0;
+  // The program files folder; false when it cannot be read.
+  virtual bool ProgramFilesFolder(char* path, int size) = 0;
+  // The stored destinations, by value name.
+  virtual bool ReadStoredValue(const char* valueName, char* value, int size) = 0;
+  virtual bool WriteStoredValue(const char* valueName, const char* value) = 0;
+
+  // Starts file with parameters (either may be null or empty); verb is null
+  // for the default. *process receives a handle to wait for (0 when there is
+  // none). false when nothing was started.
+  virtual bool StartProgram(const char* file, const char* parameters, const char* verb,
+                            bool showErrors, intptr_t* process) = 0;
+  // Waits for a started program to end; pump is called while waiting.
+  virtual void WaitForProgram(intptr_t process) = 0;
+  virtual void CloseProgram(intptr_t process) = 0;
+  virtual void Sleep(int milliseconds) = 0;
+  // Whether a file that was started is known to be a program that was
+  // waited for or needs no grace time (".exe" on Windows).
+  virtual bool IsDirectProgram(const char* file) = 0;
+
+  // Deletes a folder with everything in it, never following links.
+  virtual bool RemoveTree(const char* path) = 0;
+  virtual bool IsSymbolicLink(const char* path) = 0;
+  // Whether path lies inside folder (links resolved).
+  virtual bool IsInsideFolder(const char* path, const char* folder) = 0;
+  virtual bool ScheduleDeleteAtReboot(const char* path) = 0;
+
+  virtual bool GetSpecialFolder(SpecialFolder kind, char* path, int size) = 0;
+  virtual const char* ShortcutExtension() = 0;  // with its dot
+  virtual bool CreateShortcut(const ShortcutRequest& request) = 0;
+  virtual void NotifyFolderChanged(const char* folder) = 0;
+};
+
+}  // namespace vx
