@@ -1,0 +1,122 @@
+// Writes what the archive reader reads: an optional module in front, the
+// marker, the main block, a stored comment, file blocks with their data
+// (split over volumes when a volume size is given) and end blocks.
+//
+// The block encoders below are also the raw mode for tests: every field of a
+// header can be given directly, including a wrong checksum, a wrong
+// headLength or nameLength, odd flags and arbitrary name bytes, so that
+// damaged and hostile archives can be built in code.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/format.h"
+#include "platform/diskfile.h"
+#include "platform/timestamp.h"
+
+namespace vx {
+
+using Bytes = std::vector<uint8_t>;
+
+// One file or service block header, field by field.
+struct EntryHeader {
+  uint8_t headKind = kHeadFile;
+  uint16_t flags = 0;
+  uint64_t packedSize = 0;
+  uint64_t unpackedSize = 0;
+  uint8_t hostSystem = kHostWin32;
+  uint32_t dataCrc = 0;
+  uint32_t dosModTime = 0;
+  uint8_t unpackVersion = 29;
+  uint8_t method = kMethodStored;
+  uint32_t attributes = 0;
+  Bytes nameField;    // the name bytes as stored
+  Bytes serviceData;  // service blocks only
+  bool hasSalt = false;
+  uint8_t salt[8] = {};
+  Bytes extTime;      // the extended time field; flag 0x1000 is set when not empty
+
+  // Raw mode: values >= 0 replace what the encoder would compute.
+  int headLengthOverride = -1;
+  int nameLengthOverride = -1;
+  int checksumOverride = -1;
+};
+
+// Fills nameField and the Unicode flag from a name with '\' separators:
+// plain ASCII names are stored as they are (ASCII is the same in the OEM
+// code page); others as UTF-8 with flag 0x0200.
+void SetEntryName(EntryHeader& h, const char* utf8Name);
+// The extended time field holding the modification time with its 100-ns
+// remainder; also sets dosModTime.
+void SetEntryTime(EntryHeader& h, const TimeStamp& modified);
+
+// Header encoders. Sizes need flag 0x0100 above 32 bits; it is added when
+// needed (not in raw mode when flags already decide).
+Bytes EncodeEntryHeader(const EntryHeader& h);
+Bytes EncodeMainHeader(uint16_t flags, int checksumOverride = -1);
+Bytes EncodeEndHeader(uint16_t flags);
+// Any block: base header + body, checksum over the whole header.
+Bytes EncodeBlock(uint8_t kind, uint16_t flags, const Bytes& body, int checksumOverride = -1,
+                  int headLengthOverride = -1);
+Bytes MarkerVector();
+
+// Where entry data comes from.
+class DataSource {
+ public:
+  virtual ~DataSource() = default;
+  virtual int Read(uint8_t* buffer, int count) = 0;  // 0 at the end
+};
+
+class MemorySource final : public DataSource {
+ public:
+  MemorySource(const uint8_t* data, size_t size) : data_(data), left_(size) {}
+  int Read(uint8_t* buffer, int count) override;
+
+ private:
+  const uint8_t* data_;
+  size_t left_;
+};
+
+struct WriterOptions {
+  uint64_t volumeSize = 0;  // 0: one file
+  bool solid = false;
+  std::string moduleName;   // a module copied in front of the first volume
+};
+
+class ArchiveWriter {
+ public:
+  ArchiveWriter() = default;
+  ~ArchiveWriter();
+  ArchiveWriter(const ArchiveWriter&) = delete;
+  ArchiveWriter& operator=(const ArchiveWriter&) = delete;
+
+  // Creates the first volume. With volumes, a name without a part number
+  // becomes name.part1.tuk. False (with a message in error()) on failure.
+  bool Open(const std::string& archiveName, const WriterOptions& options);
+  bool AddComment(const std::string& text);
+  // Writes one entry: h describes it (name, times, attributes, method,
+  // unpackedSize, packedSize); `source` gives exactly h.packedSize bytes.
+  // For stored entries dataCrc is computed here; packed entries bring the
+  // CRC of their unpacked data in h.dataCrc.
+  bool AddEntry(EntryHeader h, DataSource* source);
+  bool Finish();
+
+  const std::vector<std::string>& volumeNames() const { return volumes_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool StartVolume();
+  bool EndVolume(bool more);
+  bool WriteBytes(const Bytes& b);
+  uint64_t Room() const;
+
+  WriterOptions options_;
+  DiskFile out_;
+  std::vector<std::string> volumes_;
+  std::string nextName_;
+  uint64_t volumeUsed_ = 0;
+  std::string error_;
+};
+
+}  // namespace vx

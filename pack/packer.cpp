@@ -1,0 +1,222 @@
+#include "pack/packer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "archive/format.h"
+#include "pack/archive_writer.h"
+#include "platform/diskfile.h"
+#include "platform/filesys.h"
+#include "platform/paths.h"
+#include "platform/strings.h"
+
+namespace vx {
+
+namespace {
+
+// Symbolic links are followed; a link back up the tree would recurse until
+// the name limit, so the depth is bounded well below it.
+constexpr int kMaxDepth = 100;
+
+constexpr uint32_t kUnixRegular = 0100000;
+constexpr uint32_t kUnixDirectory = 0040000;
+
+struct Item {
+  std::string diskName;     // as the file system knows it
+  std::string archiveName;  // UTF-8, '\' separators
+  std::unique_ptr<FoundFile> info;
+};
+
+class FileSource final : public DataSource {
+ public:
+  explicit FileSource(DiskFile& f) : file_(f) {}
+  int Read(uint8_t* buffer, int count) override { return file_.Read(buffer, count); }
+
+ private:
+  DiskFile& file_;
+};
+
+// The name part of a found file as UTF-8.
+std::string NameOf(const FoundFile& f) {
+  if (f.wideName[0]) {
+    char utf8[kNameSize * 4];
+    WideToUtf8(NamePartWide(f.wideName), utf8, sizeof utf8);
+    return utf8;
+  }
+  return NamePart(f.name);
+}
+
+std::string FullPath(const std::string& name) {
+  char full[kNameSize];
+  FullPathOf(name.c_str(), full);
+  return full;
+}
+
+class Walker {
+ public:
+  Walker(std::vector<Item>& items, std::vector<std::string>& skip, std::string& error)
+      : items_(items), skip_(skip), error_(error) {}
+
+  // Adds `diskName` (found as `info`) under `archiveName`, folders after
+  // their contents so that their times and permissions are set last when
+  // extracted. An empty archiveName adds only the contents.
+  bool Add(const std::string& diskName, const std::string& archiveName,
+           std::unique_ptr<FoundFile> info, int depth) {
+    if (depth > kMaxDepth) {
+      error_ = "folders nested too deeply (a symbolic link loop?): " + diskName;
+      return false;
+    }
+    if (!info->isDirectory) {
+      if (std::find(skip_.begin(), skip_.end(), FullPath(diskName)) != skip_.end()) return true;
+      items_.push_back(Item{diskName, archiveName, std::move(info)});
+      return true;
+    }
+    std::vector<std::unique_ptr<FoundFile>> children;
+    {
+      DirScanner scanner;
+      std::string mask = diskName;
+      if (!mask.empty() && !IsSeparator(mask.back())) mask += kSeparator;
+      mask += "*";
+      if (mask.size() >= size_t(kNameSize)) {
+        error_ = "name too long: " + diskName;
+        return false;
+      }
+      scanner.SetMask(mask.c_str());
+      auto found = std::make_unique<FoundFile>();
+      while (scanner.Next(*found)) {
+        children.push_back(std::move(found));
+        found = std::make_unique<FoundFile>();
+      }
+    }
+    std::sort(children.begin(), children.end(),
+              [](const auto& a, const auto& b) { return std::strcmp(a->name, b->name) < 0; });
+    for (auto& child : children) {
+      const std::string childName = NameOf(*child);
+      const std::string childDisk = child->name;
+      const std::string childArchive = archiveName.empty() ? childName : archiveName + "\\" + childName;
+      if (childArchive.size() >= size_t(kNameSize) || childDisk.size() >= size_t(kNameSize) - 2) {
+        error_ = "name too long: " + childDisk;
+        return false;
+      }
+      if (!Add(childDisk, childArchive, std::move(child), depth + 1)) return false;
+    }
+    if (!archiveName.empty()) items_.push_back(Item{diskName, archiveName, std::move(info)});
+    return true;
+  }
+
+  static constexpr const char* kSeparator = "/";
+
+ private:
+  std::vector<Item>& items_;
+  std::vector<std::string>& skip_;
+  std::string& error_;
+};
+
+bool ReadWholeFile(const std::string& name, std::string& text) {
+  DiskFile f;
+  if (!f.OpenExisting(name.c_str(), nullptr)) return false;
+  char buffer[0x4000];
+  for (;;) {
+    const int n = f.Read(buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PackerCanCompress() { return false; }
+
+bool PackArchive(const std::string& archiveName, const std::vector<std::string>& paths,
+                 const PackOptions& options, std::string& error, std::vector<std::string>* volumes) {
+  if (options.level != 0 && !PackerCanCompress()) {
+    error = "compression levels 1 to 5 are not available in this build; use -0";
+    return false;
+  }
+  std::vector<std::string> skip = {FullPath(archiveName)};
+  std::vector<Item> items;
+  Walker walker(items, skip, error);
+  for (std::string path : paths) {
+    // "dir/" (or "dir/.") adds the folder's contents without the folder.
+    bool contentsOnly = false;
+    while (path.size() > 1 && IsSeparator(path.back())) {
+      path.pop_back();
+      contentsOnly = true;
+    }
+    const char* base = NamePart(path.c_str());
+    if (std::strcmp(base, ".") == 0 || std::strcmp(base, "..") == 0) contentsOnly = true;
+    auto info = std::make_unique<FoundFile>();
+    if (path.size() >= size_t(kNameSize) || !FindOne(path.c_str(), *info, nullptr)) {
+      error = "cannot find " + path;
+      return false;
+    }
+    if (!info->isDirectory) contentsOnly = false;
+    const std::string name = contentsOnly ? std::string() : NameOf(*info);
+    if (!walker.Add(path, name, std::move(info), 0)) return false;
+  }
+
+  std::string comment;
+  if (!options.scriptFile.empty() && !ReadWholeFile(options.scriptFile, comment)) {
+    error = "cannot read the script " + options.scriptFile;
+    return false;
+  }
+
+  WriterOptions writerOptions;
+  writerOptions.volumeSize = options.volumeSize;
+  writerOptions.solid = options.solid;
+  writerOptions.moduleName = options.moduleName;
+  ArchiveWriter writer;
+  if (!writer.Open(archiveName, writerOptions)) {
+    error = writer.error();
+    return false;
+  }
+  if (!options.scriptFile.empty() && !writer.AddComment(comment)) {
+    error = writer.error();
+    return false;
+  }
+  for (const Item& item : items) {
+    const FoundFile& f = *item.info;
+    EntryHeader h;
+    SetEntryName(h, item.archiveName.c_str());
+    SetEntryTime(h, f.modified);
+    if (f.unixMode != 0) {
+      h.hostSystem = kHostUnix;
+      h.attributes = (f.isDirectory ? kUnixDirectory : kUnixRegular) | (f.unixMode & 07777);
+    } else {
+      h.hostSystem = kHostWin32;
+      h.attributes = f.attributes;
+    }
+    if (options.onEntry) options.onEntry(item.archiveName.c_str(), options.context);
+    if (f.isDirectory) {
+      h.flags |= kFileDirMask;
+      if (!writer.AddEntry(h, nullptr)) {
+        error = writer.error();
+        return false;
+      }
+      continue;
+    }
+    DiskFile input;
+    if (!input.OpenExisting(f.name, f.wideName[0] ? f.wideName : nullptr)) {
+      error = "cannot open " + item.diskName;
+      return false;
+    }
+    const int64_t size = input.GetSize();
+    h.packedSize = h.unpackedSize = static_cast<uint64_t>(size < 0 ? 0 : size);
+    h.method = kMethodStored;
+    FileSource source(input);
+    if (!writer.AddEntry(h, &source)) {
+      error = writer.error() + ": " + item.diskName;
+      return false;
+    }
+  }
+  if (!writer.Finish()) {
+    error = writer.error();
+    return false;
+  }
+  if (volumes) *volumes = writer.volumeNames();
+  return true;
+}
+
+}  // namespace vx

@@ -1,0 +1,31 @@
+// The packer behind `tuk a`: walks the given paths (following symbolic
+// links), orders the entries, and writes them through the archive writer,
+// compressed when a level above 0 is asked for and the data shrinks,
+// stored otherwise.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vx {
+
+struct PackOptions {
+  int level = 0;             // 0 stored, 1..5 compressed
+  uint64_t volumeSize = 0;   // 0: one file
+  bool solid = false;
+  std::string scriptFile;    // its text becomes the archive comment
+  std::string moduleName;    // a self-extractor module put in front
+  // Called for every entry added (its name in the archive).
+  void (*onEntry)(const char* name, void* context) = nullptr;
+  void* context = nullptr;
+};
+
+// Whether this build can compress (levels 1..5).
+bool PackerCanCompress();
+
+// Creates the archive. False with a message in `error` on failure; on
+// success `volumes` lists the files written.
+bool PackArchive(const std::string& archiveName, const std::vector<std::string>& paths,
+                 const PackOptions& options, std::string& error, std::vector<std::string>* volumes);
+
+}  // namespace vx
