@@ -88,6 +88,11 @@ bool TruncateFile(DiskFile::Handle h);
 bool SetFileTimes(DiskFile::Handle h, const uint64_t* created, const uint64_t* accessed,
                   const uint64_t* modified);  // UTC file times, null = leave
 bool IsCharOrPipe(DiskFile::Handle h);
+
+// Test seam for the write-failure path: after this many more bytes have
+// been written, DiskFile's writes fail once the way a full disk makes them
+// fail (a short write, then an error). Negative (the default) turns it off.
+void SetWriteFaultForTests(int64_t bytesBeforeFault);
 }  // namespace sys
 
 }  // namespace vx

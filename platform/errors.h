@@ -46,7 +46,8 @@ void ResetReporter();
 void ReportOpenError(const char* name);
 void ReportCreateError(const char* name);
 
-// Formats "Write error in the file %s..." and asks the front-end; true = retry.
+// Formats "Write error in the file %s..." and asks the front-end
+// (PromptRetryWrite); true = retry.
 bool AskRetryWrite(const char* name);
 
 // Called often by long work: after the first 100 ms, a non-zero run state
@@ -152,5 +153,12 @@ class GrowArray {
 
 // Overwrites a secret in a way the optimiser does not remove.
 void SecureWipe(void* data, size_t size);
+
+// Backend primitives used by the error reporter.
+namespace sys {
+uint32_t TickCount();                   // milliseconds, wraps around
+uint32_t LastErrorCode();               // GetLastError / errno
+void RestoreLastErrorCode(uint32_t code);
+}  // namespace sys
 
 }  // namespace vx

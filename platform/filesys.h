@@ -56,7 +56,40 @@ struct FoundFile {
   bool failed;
 };
 
+// The running program's own file (GetModuleFileNameA, /proc/self/exe).
+bool ModulePath(char* dest, int size);
+
 bool FindOne(const char* name, FoundFile& found, const wchar* wideName);
+
+// Backend primitives of the file system operations.
+namespace sys {
+// The separator at which CreateFolderChain creates folders: '\\' on
+// Windows, '/' on POSIX (where a backslash is an ordinary name character).
+extern const char kPathSeparator;
+
+// What one search step found: the name part only, in the form that was
+// searched for (wide when the search pattern was wide).
+struct FindData {
+  char name[kNameSize];
+  wchar wideName[kNameSize];
+  uint64_t size;
+  uint32_t attributes;
+  char shortName[32];
+  uint64_t creationTime, accessTime, writeTime;  // UTC file times
+  uint32_t unixMode;
+};
+// Starts a search for the pattern (exactly one of the two is given). On
+// failure returns -1 and sets *failed unless nothing was found.
+intptr_t FindFirst(const char* pattern, const wchar* widePattern, FindData& data, bool* failed);
+// Continues a search; false at its end (*failed set for other reasons).
+bool FindNext(intptr_t handle, FindData& data, bool* failed);
+void FindClose(intptr_t handle);
+// Creates one folder: 0 ok, 1 failed, 2 a parent is missing.
+int MakeFolder(const char* name, const wchar* wideName);
+// Sets the times of a file or folder by name (null = leave).
+bool SetPathTimes(const char* name, const uint64_t* created, const uint64_t* accessed,
+                  const uint64_t* modified);
+}  // namespace sys
 
 class DirScanner {
  public:

@@ -25,8 +25,10 @@ bool AskNextVolume(char* volumeName);
 // buffer holds the new name. An unchanged *answer is the caller's default.
 void AskReplace(char* answer, char* name, uint64_t newSize, uint32_t newDosTime);
 
-// Shown when a write failed: the formatted message text. true = retry.
-bool AskRetryWrite(const char* message);
+// Shown when a write failed: the formatted message text (caption "Error",
+// Retry and Cancel). true = retry. The error reporter's AskRetryWrite (name)
+// formats the text and calls this.
+bool PromptRetryWrite(const char* message);
 
 // The error reporter's message sink (first argument unused).
 void LogError(const void* context, const char* format, ...);

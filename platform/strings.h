@@ -79,4 +79,13 @@ class NameList {
   uint32_t nameCount_ = 0;
 };
 
+// ---- backend ----
+namespace sys {
+// Copies the string-table text of id (at most size-1 bytes, terminated) and
+// returns its length; an id the table lacks gives an empty text and 0.
+int LoadStringResource(int id, char* dest, int size);
+// Fills the double-byte table from the active ANSI code page.
+void FillDbcsTable(DbcsTable& table);
+}  // namespace sys
+
 }  // namespace vx

@@ -1,0 +1,213 @@
+// The message table: finding the block in the module file, decoding it, and
+// looking texts up by their key.
+#include "app/msgtable.h"
+
+#include <cstring>
+
+#include "crypto/crc32.h"
+#include "platform/diskfile.h"
+#include "platform/errors.h"
+#include "platform/filesys.h"
+#include "platform/paths.h"
+#include "platform/strings.h"
+
+namespace vx {
+
+namespace {
+
+constexpr int kSearchReads = 64;
+constexpr int kSearchChunk = 8192;
+constexpr int kSearchOverlap = 16;
+constexpr int kBlockLimit = 65536;
+constexpr char kFormFeed = '\f';
+
+// The two markers are compared against masked copies. The module must not
+// hold either marker as one run of bytes, or a search through the module
+// file would find the module itself instead of what follows it. The mask is
+// read through a volatile so that the compiler cannot fold the comparison
+// back into a constant holding the plain marker.
+volatile uint8_t markerMask = 0xA5;
+constexpr uint8_t M(char c) { return static_cast<uint8_t>(static_cast<uint8_t>(c) ^ 0xA5); }
+
+// Two '*' and then the first eleven bytes of "*messages***".
+constexpr uint8_t kTableMarker[13] = {M('*'), M('*'), M('*'), M('m'), M('e'), M('s'), M('s'),
+                                      M('a'), M('g'), M('e'), M('s'), M('*'), M('*')};
+// The first six bytes of the archive marker.
+constexpr uint8_t kArchiveMarker6[6] = {M('T'), M('u'), M('k'), M('!'), M('\x1A'), M('\x07')};
+
+bool MatchesMasked(const uint8_t* p, const uint8_t* masked, int n, uint8_t mask) {
+  for (int i = 0; i < n; ++i)
+    if (static_cast<uint8_t>(p[i] ^ mask) != masked[i]) return false;
+  return true;
+}
+
+// Escapes to their bytes, line ends to record separators, NUL ends the block.
+int DecodeBlock(char* text, int length) {
+  int out = 0;
+  for (int i = 0; i < length && text[i] != 0; ++i) {
+    char c = text[i];
+    if (c == '\\' && i + 1 < length) {
+      char e = text[i + 1];
+      char decoded = 0;
+      switch (e) {
+        case 'n': decoded = '\n'; break;
+        case '"': decoded = '"'; break;
+        case '\\': decoded = '\\'; break;
+        case 'r': decoded = '\r'; break;
+        case 't': decoded = '\t'; break;
+        default: break;
+      }
+      if (decoded) {
+        text[out++] = decoded;
+        ++i;
+        continue;
+      }
+    }
+    if (c == '\r' || c == '\n') c = kFormFeed;
+    text[out++] = c;
+  }
+  text[out] = 0;
+  return out;
+}
+
+void CopyBounded(char* output, int outputSize, const char* text) {
+  if (output == text || outputSize <= 0) return;
+  CopyString(output, text, static_cast<size_t>(outputSize));
+}
+
+}  // namespace
+
+MessageTable& Messages() {
+  static MessageTable table;
+  return table;
+}
+
+void FreeMessageTable() {
+  MessageTable& t = Messages();
+  MemFree(t.text);
+  t.text = nullptr;
+  t.length = 0;
+  t.rtl = 0;
+}
+
+bool LoadMessageTable(const char* name) {
+  char path[kNameSize];
+  bool hasSeparator = false;
+  for (const char* p = name; *p; p = NextChar(p))
+    if (IsSeparator(*p)) hasSeparator = true;
+  if (hasSeparator) {
+    CopyString(path, name, sizeof path);
+  } else {
+    if (!ModulePath(path, sizeof path)) return false;
+    char* namePart = NamePart(path);
+    if (namePart == path) return false;  // no folder to look in
+    CopyString(namePart, name, sizeof path - static_cast<size_t>(namePart - path));
+  }
+
+  DiskFile file;
+  file.reportErrors = false;
+  if (!file.OpenExisting(path, nullptr, false, true)) return false;
+
+  const uint8_t mask = markerMask;
+  uint8_t chunk[kSearchChunk];
+  int64_t blockStart = -1;
+  for (int read = 0; read < kSearchReads && blockStart < 0; ++read) {
+    int64_t position = file.GetPosition();
+    int n = file.Read(chunk, kSearchChunk);
+    if (position < 0 || n < kSearchOverlap) break;
+    for (int i = 0; i <= n - kSearchOverlap; ++i) {
+      if (MatchesMasked(chunk + i, kTableMarker, 13, mask)) {
+        blockStart = position + i;
+        break;
+      }
+      if (MatchesMasked(chunk + i, kArchiveMarker6, 6, mask)) return false;  // file closes itself
+    }
+    if (blockStart < 0 && !file.SeekQuiet(position + n - kSearchOverlap, kFileBegin)) break;
+  }
+  if (blockStart < 0) return false;
+
+  if (!file.SeekQuiet(blockStart, kFileBegin)) return false;
+  char* text = static_cast<char*>(MemAlloc(kBlockLimit + 1024));
+  if (!text) return false;
+  int n = file.Read(text, kBlockLimit);
+  if (n < 0) n = 0;
+  text[n] = 0;
+  int length = DecodeBlock(text, n);
+  file.Close();
+
+  MessageTable& t = Messages();
+  MemFree(t.text);
+  t.text = text;
+  t.length = length;
+  return true;
+}
+
+void MessageKey(char* key, const char* text, const char* context, char kind) {
+  uint32_t crc = CrcUpdate(0xFFFFFFFFu, &kind, 1);
+  if (context) crc = CrcUpdate(crc, context, std::strlen(context));
+  crc = CrcUpdate(crc, text, std::strlen(text));
+  FormatText(key, "%08x", static_cast<unsigned>(~crc));
+}
+
+void TranslateText(char* output, int outputSize, const char* text, const char* context, char kind) {
+  const MessageTable& t = Messages();
+  if (!t.text) {
+    CopyBounded(output, outputSize, text);
+    return;
+  }
+  char key[16];
+  MessageKey(key, text, context, kind);
+
+  const char* p = t.text;
+  const char* found = nullptr;
+  while (*p) {
+    int k = 0;
+    while (k < 8 && p[k] == key[k]) ++k;
+    if (k == 8 && p[8] == '=' && p[9] == '"') {
+      found = p + 10;
+      break;
+    }
+    p = std::strchr(p, kFormFeed);
+    if (!p) break;
+    while (*p == kFormFeed) ++p;
+  }
+  if (!found) {
+    CopyBounded(output, outputSize, text);
+    return;
+  }
+  if (outputSize <= 0) return;
+  const char* end = std::strchr(found, kFormFeed);
+  size_t count = end ? static_cast<size_t>(end - found) + 1 : std::strlen(found);
+  if (!end && count > 255) count = 255;
+  if (count > static_cast<size_t>(outputSize - 1)) count = static_cast<size_t>(outputSize - 1);
+  std::memmove(output, found, count);
+  output[count] = 0;
+  char* lastQuote = std::strrchr(output, '"');
+  if (lastQuote) *lastQuote = 0;
+}
+
+bool DecideRightToLeft(bool moduleHasRtlResource) {
+  bool rtl = moduleHasRtlResource;
+  if (!rtl) {
+    char result[kTextSize];
+    TranslateText(result, sizeof result, "LTR", "LTR", kKindDialog);
+    rtl = std::strcmp(result, "RTL") == 0;
+  }
+  Messages().rtl = rtl ? 1 : 0;
+  return rtl;
+}
+
+bool DialogScale(const char* dialogName, int* x, int* y) {
+  char record[kNameSize];
+  TranslateText(record, sizeof record, "", dialogName, kKindDialog);
+  const char* star = std::strchr(record, '*');
+  if (!star) {
+    *x = *y = 100;
+    return false;
+  }
+  *x = ParseDecimal(record);
+  *y = ParseDecimal(star + 1);
+  return true;
+}
+
+}  // namespace vx

@@ -1,0 +1,250 @@
+// The file object and the registry of open files; the system calls are in
+// the backend (sys::).
+#include "platform/diskfile.h"
+
+#include <cstring>
+
+#include "platform/errors.h"
+#include "platform/filesys.h"
+#include "platform/strings.h"
+#include "platform/timestamp.h"
+
+namespace vx {
+
+namespace {
+
+constexpr int kRegistrySlots = 256;
+constexpr int kStreamRetryBytes = 20000;
+
+struct OpenFileRegistry {
+  DiskFile* slots[kRegistrySlots] = {};
+  int closingAll = 0;  // non-zero while CloseAllOpenFiles runs
+};
+
+OpenFileRegistry& Registry() {
+  static OpenFileRegistry registry;
+  return registry;
+}
+
+void Register(DiskFile* file) {
+  for (DiskFile*& slot : Registry().slots)
+    if (!slot) {
+      slot = file;
+      return;
+    }
+  // All slots taken: the file works, but the fatal path will not see it.
+}
+
+void Unregister(DiskFile* file) {
+  for (DiskFile*& slot : Registry().slots)
+    if (slot == file) {
+      slot = nullptr;
+      return;
+    }
+}
+
+// Remaining bytes before the injected write failure; negative = none.
+int64_t writeFaultBudget = -1;
+
+bool WriteOnce(DiskFile::Handle h, const void* buffer, int count, int* written) {
+  if (writeFaultBudget < 0) return sys::WriteFile(h, buffer, count, written);
+  int allowed = writeFaultBudget < count ? static_cast<int>(writeFaultBudget) : count;
+  int done = 0;
+  bool ok = allowed == 0 || sys::WriteFile(h, buffer, allowed, &done);
+  writeFaultBudget -= done;
+  *written = done;
+  if (ok && allowed == count) return true;
+  writeFaultBudget = -1;  // one failure, as a disk that got some room back
+  return false;
+}
+
+}  // namespace
+
+namespace sys {
+void SetWriteFaultForTests(int64_t bytesBeforeFault) { writeFaultBudget = bytesBeforeFault; }
+}  // namespace sys
+
+DiskFile::DiskFile() = default;
+
+DiskFile::~DiskFile() {
+  if (IsOpen()) {
+    if (created) DeleteCreated();
+    else Close();
+  }
+  // A created file whose deletion was refused stays open no longer.
+  if (IsOpen()) Close();
+}
+
+void DiskFile::StoreNames(const char* ansi, const wchar* wide) {
+  if (wide) {
+    WideCopyN(wideName, wide, kNameSize);
+    wideName[kNameSize - 1] = 0;
+  } else {
+    wideName[0] = 0;
+  }
+  if (ansi) CopyString(name, ansi, kNameSize);
+  else if (!wide || !WideToAnsi(wide, name, kNameSize)) name[0] = 0;
+}
+
+bool DiskFile::OpenExisting(const char* ansi, const wchar* wide, bool forWriting, bool sharedWrite) {
+  created = false;
+  Handle h = sys::OpenFile(ansi, wide, forWriting, sharedWrite);
+  if (h == kInvalidHandle) return false;
+  handle = h;
+  StoreNames(ansi, wide);
+  Register(this);
+  return true;
+}
+
+bool DiskFile::OpenOrReport(const char* ansi, const wchar* wide) {
+  if (OpenExisting(ansi, wide, false, false)) return true;
+  char shown[kNameSize];
+  if (ansi) CopyString(shown, ansi, kNameSize);
+  else if (!wide || !WideToAnsi(wide, shown, kNameSize)) shown[0] = 0;
+  ReportOpenError(shown);
+  return false;
+}
+
+bool DiskFile::CreateAlways(const char* ansi, const wchar* wide) {
+  Handle h = sys::CreateFile(ansi, wide);
+  handle = h;
+  created = true;
+  StoreNames(ansi, wide);
+  if (h == kInvalidHandle) return false;
+  Register(this);
+  return true;
+}
+
+bool DiskFile::CreateOrReport(const char* ansi, const wchar* wide) {
+  if (CreateAlways(ansi, wide)) return true;
+  SetExitCode(kExitCreate);
+  ReportCreateError(name);
+  return false;
+}
+
+int DiskFile::ReadRaw(void* buffer, int count) {
+  int n = sys::ReadFile(handle, buffer, count);
+  if (n < 0 && count > kStreamRetryBytes && IsStreamDevice())
+    n = sys::ReadFile(handle, buffer, kStreamRetryBytes);
+  return n;
+}
+
+int DiskFile::Read(void* buffer, int count) {
+  int n = ReadRaw(buffer, count);
+  if (n < 0 && reportErrors) ReportReadError(name);
+  return n;
+}
+
+uint8_t DiskFile::ReadByte() {
+  uint8_t b = 0;
+  Read(&b, 1);
+  return b;
+}
+
+void DiskFile::Write(const void* buffer, int count) {
+  if (count == 0) return;
+  for (;;) {
+    int written = 0;
+    if (WriteOnce(handle, buffer, count, &written)) return;
+    if (!reportErrors) return;
+    if (!AskRetryWrite(name)) ReportWriteError(name);
+    // A partial write is undone so that the whole buffer lands once.
+    if (written > 0 && written < count) Seek(GetPosition() - written, kFileBegin);
+  }
+}
+
+bool DiskFile::SeekQuiet(int64_t offset, int origin) {
+  if (!IsOpen()) return true;
+  if (offset < 0 && origin != kFileBegin) {
+    if (origin == kFileCurrent) offset += GetPosition();
+    else offset += GetSize();
+    origin = kFileBegin;
+  }
+  return sys::SeekFile(handle, offset, origin);
+}
+
+void DiskFile::Seek(int64_t offset, int origin) {
+  if (!SeekQuiet(offset, origin) && reportErrors) ReportSeekError(name);
+}
+
+int64_t DiskFile::GetPosition() {
+  int64_t position = sys::TellFile(handle);
+  if (position < 0 && reportErrors) ReportSeekError(name);
+  return position;
+}
+
+int64_t DiskFile::GetSize() {
+  PositionGuard guard(*this);
+  Seek(0, kFileEnd);
+  return GetPosition();
+}
+
+bool DiskFile::TruncateHere() { return sys::TruncateFile(handle); }
+
+void DiskFile::ReserveSize(int64_t size) {
+  if (SeekQuiet(size, kFileBegin)) {
+    TruncateHere();
+    Seek(0, kFileBegin);
+  }
+}
+
+bool DiskFile::SetTimes(const TimeStamp* modified, const TimeStamp* createdTime,
+                        const TimeStamp* accessed) {
+  uint64_t m = 0, c = 0, a = 0;
+  bool hasM = modified && modified->year != 0;
+  bool hasC = createdTime && createdTime->year != 0;
+  bool hasA = accessed && accessed->year != 0;
+  if (hasM) m = ToFileTime(*modified);
+  if (hasC) c = ToFileTime(*createdTime);
+  if (hasA) a = ToFileTime(*accessed);
+  return sys::SetFileTimes(handle, hasC ? &c : nullptr, hasA ? &a : nullptr, hasM ? &m : nullptr);
+}
+
+bool DiskFile::SetAttributesByName(uint32_t attributes) {
+  return SetAttributes(name, wideName, attributes);
+}
+
+bool DiskFile::IsStreamDevice() { return IsOpen() && sys::IsCharOrPipe(handle); }
+
+bool DiskFile::Close() {
+  bool ok = true;
+  if (IsOpen()) {
+    ok = sys::CloseFile(handle);
+    if (ok || Registry().closingAll == 0) Unregister(this);
+    handle = kInvalidHandle;
+    if (!ok && reportErrors) ReportCloseError(name);
+  }
+  ++closeCount;
+  return ok;
+}
+
+bool DiskFile::DeleteCreated() {
+  if (!allowDelete) return false;
+  if (IsOpen()) Close();
+  return DeleteByName(name, wideName);
+}
+
+bool CloseAllOpenFiles() {
+  OpenFileRegistry& r = Registry();
+  ++r.closingAll;
+  bool result = true;
+  for (DiskFile*& slot : r.slots) {
+    DiskFile* file = slot;
+    if (!file) continue;
+    file->reportErrors = false;
+    bool done = file->created ? file->DeleteCreated() : file->Close();
+    if (done) slot = nullptr;
+    else result = false;
+  }
+  --r.closingAll;
+  return result;
+}
+
+PositionGuard::PositionGuard(DiskFile& file)
+    : file_(file), position_(file.GetPosition()), closeCount_(file.closeCount) {}
+
+PositionGuard::~PositionGuard() {
+  if (file_.closeCount == closeCount_) file_.Seek(position_, kFileBegin);
+}
+
+}  // namespace vx

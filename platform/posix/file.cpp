@@ -1,0 +1,114 @@
+// POSIX backend of the file object: file descriptors stand for handles.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/diskfile.h"
+#include "platform/posix/posix_names.h"
+
+namespace vx::sys {
+
+DiskFile::Handle OpenFile(const char* name, const wchar* wideName, bool forWriting, bool sharedWrite) {
+  char buffer[kNameSize];
+  const char* path = posix::PickName(name, wideName, buffer);
+  int fd = ::open(path, (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0) return DiskFile::kInvalidHandle;
+  struct stat st;
+  // Only files and devices are opened as files; a folder is refused as
+  // the Windows call refuses it.
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return DiskFile::kInvalidHandle;
+  }
+  return fd;
+}
+
+DiskFile::Handle CreateFile(const char* name, const wchar* wideName) {
+  char buffer[kNameSize];
+  const char* path = posix::PickName(name, wideName, buffer);
+  int fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return fd < 0 ? DiskFile::kInvalidHandle : fd;
+}
+
+bool CloseFile(DiskFile::Handle h) { return ::close(static_cast<int>(h)) == 0; }
+
+int ReadFile(DiskFile::Handle h, void* buffer, int count) {
+  if (count < 0) return -1;
+  // A regular file gives the whole count unless the end comes first; pipes
+  // and terminals give what they have, as the Windows call does.
+  for (;;) {
+    ssize_t n = ::read(static_cast<int>(h), buffer, static_cast<size_t>(count));
+    if (n >= 0) return static_cast<int>(n);
+    if (errno != EINTR) return -1;
+  }
+}
+
+bool WriteFile(DiskFile::Handle h, const void* buffer, int count, int* written) {
+  const char* p = static_cast<const char*>(buffer);
+  int total = 0;
+  while (total < count) {
+    ssize_t n = ::write(static_cast<int>(h), p + total, static_cast<size_t>(count - total));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (n == 0) break;
+    total += static_cast<int>(n);
+  }
+  if (written) *written = total;
+  return total == count;
+}
+
+bool SeekFile(DiskFile::Handle h, int64_t offset, int origin) {
+  int whence = origin == kFileCurrent ? SEEK_CUR : origin == kFileEnd ? SEEK_END : SEEK_SET;
+  return ::lseek(static_cast<int>(h), static_cast<off_t>(offset), whence) >= 0;
+}
+
+int64_t TellFile(DiskFile::Handle h) {
+  off_t position = ::lseek(static_cast<int>(h), 0, SEEK_CUR);
+  return position < 0 ? -1 : static_cast<int64_t>(position);
+}
+
+bool TruncateFile(DiskFile::Handle h) {
+  off_t position = ::lseek(static_cast<int>(h), 0, SEEK_CUR);
+  return position >= 0 && ::ftruncate(static_cast<int>(h), position) == 0;
+}
+
+namespace {
+struct timespec ToTimespec(const uint64_t* fileTime) {
+  struct timespec ts;
+  if (!fileTime) {
+    ts.tv_sec = 0;
+    ts.tv_nsec = UTIME_OMIT;
+    return ts;
+  }
+  int64_t ticks = static_cast<int64_t>(*fileTime) - posix::kUnixEpochTicks;
+  int64_t seconds = ticks / posix::kTicksPerSecond;
+  int64_t rest = ticks % posix::kTicksPerSecond;
+  if (rest < 0) {
+    rest += posix::kTicksPerSecond;
+    --seconds;
+  }
+  ts.tv_sec = static_cast<time_t>(seconds);
+  ts.tv_nsec = static_cast<long>(rest * 100);
+  return ts;
+}
+}  // namespace
+
+// There is no settable creation time here; it is accepted and left alone.
+bool SetFileTimes(DiskFile::Handle h, const uint64_t* created, const uint64_t* accessed,
+                  const uint64_t* modified) {
+  struct timespec times[2] = {ToTimespec(accessed), ToTimespec(modified)};
+  return ::futimens(static_cast<int>(h), times) == 0;
+}
+
+bool IsCharOrPipe(DiskFile::Handle h) {
+  struct stat st;
+  if (::fstat(static_cast<int>(h), &st) != 0) return false;
+  return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+}
+
+}  // namespace vx::sys
