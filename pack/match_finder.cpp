@@ -1,0 +1,88 @@
+#include "pack/match_finder.h"
+
+#include <algorithm>
+
+namespace vx {
+
+MatchParams MatchParamsForLevel(int level) {
+  switch (level) {
+    case 1: return {4, 24, 0, 16};
+    case 2: return {12, 48, 1, 17};
+    case 4: return {160, 200, 2, 18};
+    case 5: return {768, 260, 2, 18};
+    default: return {40, 96, 1, 18};
+  }
+}
+
+MatchFinder::MatchFinder(const MatchParams& params) : params_(params) {
+  head_.assign(size_t(1) << params_.hashBits, 0);
+  prev_.assign(kChainSize, 0);
+  head3_.assign(size_t(1) << 16, 0);
+  head2_.assign(size_t(1) << 16, 0);
+}
+
+void MatchFinder::Reset() {
+  std::fill(head_.begin(), head_.end(), 0);
+  std::fill(head3_.begin(), head3_.end(), 0);
+  std::fill(head2_.begin(), head2_.end(), 0);
+  // Chain slots are only reached through the heads, and a slot is always
+  // written before a head points to it.
+}
+
+void MatchFinder::Slide(uint32_t shift) {
+  auto slide = [shift](std::vector<uint32_t>& v) {
+    for (uint32_t& x : v) x = x > shift ? x - shift : 0;
+  };
+  slide(head_);
+  slide(prev_);
+  slide(head3_);
+  slide(head2_);
+}
+
+static inline uint32_t MinPlainLength(uint32_t distance) {
+  return 3 + (distance >= 0x2000) + (distance >= 0x40000);
+}
+
+uint32_t MatchFinder::FindLongest(const uint8_t* buf, uint32_t p, uint32_t maxLen, uint32_t& distance) const {
+  const uint8_t* cur = buf + p;
+  uint32_t bestLen = 0, bestDist = 0;
+  uint32_t v = Load32(cur);
+
+  // A close three-byte match first: it also seeds bestLen for the chain.
+  uint32_t c3 = head3_[Hash3(v)];
+  if (c3 != 0) {
+    uint32_t d = p - (c3 - 1);
+    if (d > 0 && d < 0x2000) {
+      uint32_t len = MatchLength(cur, cur - d, maxLen);
+      if (len >= 3) {
+        bestLen = len;
+        bestDist = d;
+      }
+    }
+  }
+
+  uint32_t c = head_[Hash4(v)];
+  uint32_t chain = params_.chainLength;
+  while (c != 0 && chain-- > 0) {
+    uint32_t cand = c - 1;
+    if (cand >= p) break;
+    uint32_t d = p - cand;
+    if (d > kMaxDistance) break;
+    const uint8_t* m = buf + cand;
+    if (m[bestLen < maxLen ? bestLen : 0] == cur[bestLen < maxLen ? bestLen : 0] && Load32(m) == v) {
+      uint32_t len = MatchLength(cur, m, maxLen);
+      if (len > bestLen && len >= MinPlainLength(d)) {
+        bestLen = len;
+        bestDist = d;
+        if (len >= params_.niceLength || len >= maxLen) break;
+      }
+    }
+    uint32_t next = prev_[cand & (kChainSize - 1)];
+    if (next >= c) break;
+    c = next;
+  }
+  distance = bestDist;
+  return bestLen;
+}
+
+}  // namespace vx

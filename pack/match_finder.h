@@ -1,0 +1,83 @@
+// Hash-chain match finder over the encoder's window buffer.
+//
+// Positions are indices into the caller's buffer. Chains link positions
+// with the same 4-byte hash and reach back at most kMaxDistance bytes; a
+// direct table of the latest position per 3-byte hash finds close
+// three-byte matches, one per 2-byte value close two-byte ones. The buffer
+// slides by multiples of kChainSize (Slide), so chain slots keep their
+// meaning.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace vx {
+
+struct MatchParams {
+  uint32_t chainLength;  // chain links followed per search
+  uint32_t niceLength;   // a match this long ends the search
+  uint32_t lazy;         // positions looked ahead before taking a match (0..2)
+  uint32_t hashBits;
+};
+MatchParams MatchParamsForLevel(int level);
+
+class MatchFinder {
+ public:
+  static constexpr uint32_t kChainSize = 0x400000;
+  static constexpr uint32_t kMaxDistance = 0x3FFFFF;
+
+  explicit MatchFinder(const MatchParams& params);
+  void Reset();
+  // The caller moved its buffer left by `shift` (a multiple of kChainSize).
+  void Slide(uint32_t shift);
+
+  // Adds position p; needs 4 readable bytes at p.
+  void Insert(const uint8_t* buf, uint32_t p) {
+    uint32_t v = Load32(buf + p);
+    uint32_t h = Hash4(v);
+    prev_[p & (kChainSize - 1)] = head_[h];
+    head_[h] = p + 1;
+    head3_[Hash3(v)] = p + 1;
+    head2_[v & 0xFFFF] = p + 1;
+  }
+
+  // Longest chain match at p of at most maxLen bytes (maxLen >= 4) that is
+  // valid as a plain match: at least 3 bytes, 4 from distance 0x2000 on, 5
+  // from 0x40000 on. Returns the length (0: none) and sets distance.
+  uint32_t FindLongest(const uint8_t* buf, uint32_t p, uint32_t maxLen, uint32_t& distance) const;
+  // Latest earlier position with the same two bytes at p (0: none), as a distance.
+  uint32_t Distance2(const uint8_t* buf, uint32_t p) const {
+    uint32_t c = head2_[(buf[p] | (uint32_t(buf[p + 1]) << 8))];
+    return c == 0 ? 0 : p - (c - 1);
+  }
+
+  static uint32_t Load32(const uint8_t* p) {
+    uint32_t v;
+    __builtin_memcpy(&v, p, 4);
+    return v;
+  }
+  // Bytes equal at a and b, up to limit.
+  static uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
+    uint32_t n = 0;
+    while (n + 8 <= limit) {
+      uint64_t x, y;
+      __builtin_memcpy(&x, a + n, 8);
+      __builtin_memcpy(&y, b + n, 8);
+      if (x != y) return n + uint32_t(__builtin_ctzll(x ^ y) >> 3);
+      n += 8;
+    }
+    while (n < limit && a[n] == b[n]) n++;
+    return n;
+  }
+
+ private:
+  uint32_t Hash4(uint32_t v) const { return (v * 2654435761u) >> (32 - params_.hashBits); }
+  static uint32_t Hash3(uint32_t v) { return ((v & 0xFFFFFF) * 2654435761u) >> (32 - 16); }
+
+  MatchParams params_;
+  std::vector<uint32_t> head_;   // position + 1 per 4-byte hash, 0: none
+  std::vector<uint32_t> prev_;   // previous position + 1 with the same hash
+  std::vector<uint32_t> head3_;  // latest position + 1 per 3-byte hash
+  std::vector<uint32_t> head2_;  // latest position + 1 per 2-byte value
+};
+
+}  // namespace vx
