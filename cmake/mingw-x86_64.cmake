@@ -2,8 +2,10 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(VX_MINGW_PREFIX x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${VX_MINGW_PREFIX}-gcc)
-set(CMAKE_CXX_COMPILER ${VX_MINGW_PREFIX}-g++)
+# The POSIX-threads variant: GoogleTest needs std::mutex, which the
+# win32-threads variant lacks.
+set(CMAKE_C_COMPILER ${VX_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${VX_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${VX_MINGW_PREFIX}-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/${VX_MINGW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -1,0 +1,80 @@
+// Win32 backend of the file object.
+#include "platform/win32/win32_names.h"
+#include "platform/diskfile.h"
+
+namespace vx::sys {
+
+namespace {
+HANDLE H(DiskFile::Handle h) { return reinterpret_cast<HANDLE>(h); }
+DiskFile::Handle FromHandle(HANDLE h) {
+  return h == INVALID_HANDLE_VALUE ? DiskFile::kInvalidHandle : reinterpret_cast<DiskFile::Handle>(h);
+}
+}  // namespace
+
+DiskFile::Handle OpenFile(const char* name, const wchar* wideName, bool forWriting, bool sharedWrite) {
+  DWORD access = GENERIC_READ | (forWriting ? GENERIC_WRITE : 0);
+  DWORD share = FILE_SHARE_READ | (sharedWrite ? FILE_SHARE_WRITE : 0);
+  HANDLE h = win32::UseWide(wideName)
+                 ? ::CreateFileW(win32::W(wideName), access, share, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr)
+                 : ::CreateFileA(win32::A(name), access, share, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  return FromHandle(h);
+}
+
+DiskFile::Handle CreateFile(const char* name, const wchar* wideName) {
+  DWORD access = GENERIC_READ | GENERIC_WRITE;
+  HANDLE h = win32::UseWide(wideName)
+                 ? ::CreateFileW(win32::W(wideName), access, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr)
+                 : ::CreateFileA(win32::A(name), access, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+  return FromHandle(h);
+}
+
+bool CloseFile(DiskFile::Handle h) { return ::CloseHandle(H(h)) != 0; }
+
+int ReadFile(DiskFile::Handle h, void* buffer, int count) {
+  DWORD read = 0;
+  if (count < 0 || !::ReadFile(H(h), buffer, static_cast<DWORD>(count), &read, nullptr)) return -1;
+  return static_cast<int>(read);
+}
+
+bool WriteFile(DiskFile::Handle h, const void* buffer, int count, int* written) {
+  DWORD done = 0;
+  BOOL ok = ::WriteFile(H(h), buffer, static_cast<DWORD>(count), &done, nullptr);
+  if (written) *written = static_cast<int>(done);
+  return ok != 0;
+}
+
+bool SeekFile(DiskFile::Handle h, int64_t offset, int origin) {
+  LARGE_INTEGER distance;
+  distance.QuadPart = offset;
+  return ::SetFilePointerEx(H(h), distance, nullptr, static_cast<DWORD>(origin)) != 0;
+}
+
+int64_t TellFile(DiskFile::Handle h) {
+  LARGE_INTEGER zero, position;
+  zero.QuadPart = 0;
+  if (!::SetFilePointerEx(H(h), zero, &position, FILE_CURRENT)) return -1;
+  return position.QuadPart;
+}
+
+bool TruncateFile(DiskFile::Handle h) { return ::SetEndOfFile(H(h)) != 0; }
+
+bool SetFileTimes(DiskFile::Handle h, const uint64_t* created, const uint64_t* accessed,
+                  const uint64_t* modified) {
+  FILETIME c, a, m;
+  auto fill = [](const uint64_t* t, FILETIME* ft) -> FILETIME* {
+    if (!t) return nullptr;
+    ft->dwLowDateTime = static_cast<DWORD>(*t);
+    ft->dwHighDateTime = static_cast<DWORD>(*t >> 32);
+    return ft;
+  };
+  return ::SetFileTime(H(h), fill(created, &c), fill(accessed, &a), fill(modified, &m)) != 0;
+}
+
+bool IsCharOrPipe(DiskFile::Handle h) {
+  DWORD type = ::GetFileType(H(h));
+  return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+}
+
+}  // namespace vx::sys

@@ -1,0 +1,58 @@
+// Win32 backend: process exit, process heap, ticks, last error, the string
+// table resource, the module path and the double-byte table.
+#include "platform/win32/win32_names.h"
+#include "platform/errors.h"
+#include "platform/strings.h"
+
+namespace vx {
+
+void ExitProcessNow(int code) { ::ExitProcess(static_cast<UINT>(code)); }
+
+void* MemAlloc(size_t size) { return ::HeapAlloc(::GetProcessHeap(), 0, size ? size : 1); }
+
+void* MemRealloc(void* block, size_t size) {
+  if (!block) return MemAlloc(size);
+  return ::HeapReAlloc(::GetProcessHeap(), 0, block, size ? size : 1);
+}
+
+void MemFree(void* block) {
+  if (block) ::HeapFree(::GetProcessHeap(), 0, block);
+}
+
+bool ModulePath(char* dest, int size) {
+  if (size <= 0) return false;
+  DWORD n = ::GetModuleFileNameA(nullptr, dest, static_cast<DWORD>(size));
+  if (n == 0 || n >= static_cast<DWORD>(size)) {
+    dest[0] = 0;
+    return false;
+  }
+  return true;
+}
+
+namespace sys {
+
+uint32_t TickCount() { return ::GetTickCount(); }
+
+uint32_t LastErrorCode() { return ::GetLastError(); }
+
+void RestoreLastErrorCode(uint32_t code) { ::SetLastError(code); }
+
+int LoadStringResource(int id, char* dest, int size) {
+  if (size <= 0) return 0;
+  dest[0] = 0;
+  int n = ::LoadStringA(::GetModuleHandleA(nullptr), static_cast<UINT>(id), dest, size);
+  if (n <= 0) {
+    dest[0] = 0;
+    return 0;
+  }
+  return n;
+}
+
+void FillDbcsTable(DbcsTable& table) {
+  CPINFO info;
+  table.isDbcs = ::GetCPInfo(CP_ACP, &info) && info.MaxCharSize > 1;
+  for (int c = 0; c < 256; ++c) table.lead[c] = ::IsDBCSLeadByte(static_cast<BYTE>(c)) != 0;
+}
+
+}  // namespace sys
+}  // namespace vx
