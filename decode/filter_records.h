@@ -1,6 +1,9 @@
 // Filter records of the packed stream: the cache of programs that records
 // refer to by number, the pending filters waiting for their block, and the
 // flush of the window that interleaves filtered blocks with plain output.
+//
+// A pending filter refers to the commands of its cached program; both lists
+// are dropped together (ResetFilters), so the reference never outlives them.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -39,6 +42,9 @@ class FilterState {
   std::vector<uint32_t> lastLengths;
   uint32_t lastFilterNumber = 0;
   FilterMachine machine;
+  // Reads record bodies: at most their first 32,768 bytes are kept; fields
+  // that lie beyond them read as zero bits.
+  BitReader bodyReader;
 };
 
 }  // namespace vx

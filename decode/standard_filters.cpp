@@ -1,0 +1,211 @@
+// The seven standard filters, run natively when a program's bytecode is
+// recognised (filter_machine.cpp). Each works on the block placed at memory
+// position 0, takes its parameters from the registers set by the filter
+// record, and leaves its result in place (1..3) or behind the block (4..7).
+//
+// Signed quantities follow 32-bit two's complement wrapping, as a program of
+// the machine would compute them; every memory index is masked, so even
+// parameters that no packer writes stay inside the machine's memory.
+#include <cstdlib>
+
+#include "decode/filter_machine.h"
+
+namespace vx {
+
+namespace {
+
+constexpr uint32_t kCodeLimit = 0x3C000;   // filters 1..3
+constexpr uint32_t kDataLimit = 0x1E000;   // filters 4..7 (input and output both fit)
+
+void X86Filter(FilterMachine& m, bool jumpsToo) {
+  uint8_t* block = m.memory;
+  const uint32_t length = m.regs[4];
+  const uint32_t offset = m.regs[6];
+  if (length >= kCodeLimit || length < 5) return;
+  for (uint32_t i = 0; i < length - 4;) {
+    const uint8_t c = block[i];
+    if (c == 0xE8 || (jumpsToo && c == 0xE9)) {
+      const int32_t a = int32_t(VmLoad32(block + i + 1));
+      const uint32_t p = i + 1 + offset;
+      if (a < 0 && int32_t(uint32_t(a) + p) >= 0)
+        VmStore32(block + i + 1, uint32_t(a) + 0x1000000);
+      else if (a >= 0 && a < 0x1000000)
+        VmStore32(block + i + 1, uint32_t(a) - p);
+      i += 5;
+    } else {
+      i++;
+    }
+  }
+}
+
+uint32_t GetBits(const uint8_t* bundle, uint32_t pos, uint32_t count) {
+  return (VmLoad32(bundle + pos / 8) >> (pos & 7)) & ((1u << count) - 1);
+}
+
+void PutBits(uint8_t* bundle, uint32_t pos, uint32_t count, uint32_t value) {
+  uint8_t* p = bundle + pos / 8;
+  const uint32_t shift = pos & 7;
+  const uint32_t mask = ((1u << count) - 1) << shift;
+  VmStore32(p, (VmLoad32(p) & ~mask) | ((value << shift) & mask));
+}
+
+void ItaniumFilter(FilterMachine& m) {
+  // Slots that hold a branch, by bundle template 16..31.
+  static const uint8_t kSlotMasks[16] = {4, 4, 6, 6, 0, 0, 7, 7, 4, 4, 0, 0, 4, 4, 0, 0};
+  uint8_t* block = m.memory;
+  const uint32_t length = m.regs[4];
+  if (length >= kCodeLimit || length < 22) return;
+  uint32_t bundleNumber = m.regs[6] >> 4;
+  for (uint32_t i = 0; i < length - 21; i += 16, bundleNumber++) {
+    const uint32_t t = block[i] & 0x1F;
+    const uint32_t mask = t >= 16 ? kSlotMasks[t - 16] : 0;
+    for (uint32_t s = 0; s < 3; s++) {
+      if (!(mask & (1u << s))) continue;
+      const uint32_t b = 41 * s + 5;
+      if (GetBits(block + i, b + 37, 4) != 5) continue;
+      const uint32_t target = GetBits(block + i, b + 13, 20);
+      PutBits(block + i, b + 13, 20, (target - bundleNumber) & 0xFFFFF);
+    }
+  }
+}
+
+// Channels that can receive a byte: at most one per byte of the block, so a
+// huge channel count costs no empty loop turns.
+uint32_t ChannelCount(uint32_t r0, uint32_t length) {
+  if (int32_t(r0) <= 0) return 0;
+  return r0 < length ? r0 : length;
+}
+
+void RgbFilter(FilterMachine& m) {
+  uint8_t* mem = m.memory;
+  const uint32_t length = m.regs[4];
+  VmStore32(mem + kVmResultPosition, length);
+  if (length >= kDataLimit) return;
+  const uint32_t width = m.regs[0] - 3;
+  const uint8_t* src = mem;
+  auto out = [&](uint32_t i) -> uint8_t& { return mem[(length + i) & kVmMemoryMask]; };
+  for (uint32_t c = 0; c < 3; c++) {
+    uint32_t prev = 0;
+    for (uint32_t i = c; i < length; i += 3) {
+      const int32_t u = int32_t(i - width);
+      uint32_t predicted = prev;
+      if (u >= 3) {
+        const int b = out(uint32_t(u));
+        const int cc = out(uint32_t(u) - 3);
+        const int p = int(prev) + b - cc;
+        const int pa = std::abs(p - int(prev)), pb = std::abs(p - b), pc = std::abs(p - cc);
+        predicted = pa <= pb && pa <= pc ? prev : pb <= pc ? uint32_t(b) : uint32_t(cc);
+      }
+      prev = (predicted - *src++) & 0xFF;
+      out(i) = uint8_t(prev);
+    }
+  }
+  if (length > 2) {
+    for (uint32_t i = m.regs[1]; i < length - 2; i += 3) {
+      const uint8_t g = out(i + 1);
+      out(i) = uint8_t(out(i) + g);
+      out(i + 2) = uint8_t(out(i + 2) + g);
+    }
+  }
+}
+
+void AudioFilter(FilterMachine& m) {
+  uint8_t* mem = m.memory;
+  const uint32_t length = m.regs[4];
+  VmStore32(mem + kVmResultPosition, length);
+  if (length >= kDataLimit) return;
+  const uint32_t channels = ChannelCount(m.regs[0], length);
+  const uint8_t* src = mem;
+  uint8_t* dst = mem + length;
+  for (uint32_t c = 0; c < channels; c++) {
+    uint32_t prev = 0;
+    int prevDelta = 0, d1 = 0, d2 = 0, d3 = 0, k1 = 0, k2 = 0, k3 = 0;
+    uint32_t err[7] = {};
+    uint32_t step = 0;
+    for (uint32_t i = c; i < length; i += channels, step++) {
+      d3 = d2;
+      d2 = prevDelta - d1;
+      d1 = prevDelta;
+      const uint32_t sum = 8 * prev + uint32_t(k1 * d1) + uint32_t(k2 * d2) + uint32_t(k3 * d3);
+      const uint32_t predicted = (sum >> 3) & 0xFF;
+      const uint32_t x = *src++;
+      const uint32_t r = (predicted - x) & 0xFF;
+      dst[i] = uint8_t(r);
+      prevDelta = int8_t(uint8_t(r - prev));
+      prev = r;
+      const int v = int(int8_t(uint8_t(x))) * 8;
+      err[0] += uint32_t(std::abs(v));
+      err[1] += uint32_t(std::abs(v - d1));
+      err[2] += uint32_t(std::abs(v + d1));
+      err[3] += uint32_t(std::abs(v - d2));
+      err[4] += uint32_t(std::abs(v + d2));
+      err[5] += uint32_t(std::abs(v - d3));
+      err[6] += uint32_t(std::abs(v + d3));
+      if ((step & 31) == 0) {
+        uint32_t best = 0;
+        for (uint32_t j = 1; j < 7; j++)
+          if (err[j] < err[best]) best = j;
+        for (uint32_t& e : err) e = 0;
+        switch (best) {
+          case 1: if (k1 >= -16) k1--; break;
+          case 2: if (k1 < 16) k1++; break;
+          case 3: if (k2 >= -16) k2--; break;
+          case 4: if (k2 < 16) k2++; break;
+          case 5: if (k3 >= -16) k3--; break;
+          case 6: if (k3 < 16) k3++; break;
+          default: break;
+        }
+      }
+    }
+  }
+}
+
+void DeltaFilter(FilterMachine& m) {
+  uint8_t* mem = m.memory;
+  const uint32_t length = m.regs[4];
+  VmStore32(mem + kVmResultPosition, length);
+  if (length >= kDataLimit) return;
+  const uint32_t channels = ChannelCount(m.regs[0], length);
+  uint32_t q = 0;
+  for (uint32_t c = 0; c < channels; c++) {
+    uint8_t prev = 0;
+    for (uint32_t i = length + c; i < 2 * length; i += channels) {
+      prev = uint8_t(prev - mem[q++]);
+      mem[i] = prev;
+    }
+  }
+}
+
+void TextFilter(FilterMachine& m) {
+  uint8_t* mem = m.memory;
+  const uint32_t length = m.regs[4];
+  if (length >= kDataLimit) return;
+  uint32_t read = 0, written = 0;
+  while (read < length) {
+    uint8_t b = mem[read++];
+    if (b == 2) {
+      const uint8_t b2 = mem[read++];
+      b = b2 != 2 ? uint8_t(b2 - 32) : 2;
+    }
+    mem[length + written++] = b;
+  }
+  VmStore32(mem + kVmResultLength, written);
+  VmStore32(mem + kVmResultPosition, length);
+}
+
+}  // namespace
+
+void RunStandardFilter(FilterMachine& machine, uint32_t number) {
+  switch (number) {
+    case 1: X86Filter(machine, false); break;
+    case 2: X86Filter(machine, true); break;
+    case 3: ItaniumFilter(machine); break;
+    case 4: RgbFilter(machine); break;
+    case 5: AudioFilter(machine); break;
+    case 6: DeltaFilter(machine); break;
+    case 7: TextFilter(machine); break;
+    default: break;
+  }
+}
+
+}  // namespace vx
