@@ -1,0 +1,65 @@
+// The console module's front-end: the start dialog, the licence dialog, the
+// message boxes and the prompts as terminal forms with the same answers.
+//
+// Without a terminal on standard input no question can be answered; the
+// module then behaves as an unattended installer: it installs to the default
+// destination, answers a TempMode question with its default (Yes), never
+// accepts a licence for the user (the run ends with 255), never replaces
+// existing files, gives no password and does not retry failed writes.
+#pragma once
+#include <csignal>
+
+#include "app/sfx_frontend.h"
+#include "platform/console.h"
+
+namespace vx {
+
+class ConsoleFrontEnd : public SfxFrontEnd {
+ public:
+  ConsoleFrontEnd();
+
+  void RunStartDialog() override;
+  void SetTitle(const char* title) override;
+  void SetDestination(const char* path) override;
+  void AddDestinationChoice(const char* path) override;
+  void GetDestination(char* path, int size) override;
+  void ShowInfoText(const char* text) override;
+  void DisableDestination(bool browseToo) override;
+  void StartLog() override;
+  void AppendLog(bool error, const char* text) override;
+  void SetProgress(int percent) override;
+  void SetWorking(bool working) override;
+  void SetCloseMode() override;
+  void EndDialog(int result) override;
+  void SetLicenseTitle(const char* title) override;
+  bool ShowLicense(const char* text) override;
+  bool AskYesNo(const char* question, const char* caption) override;
+  void ShowError(const char* text, const char* caption) override;
+  bool PasswordDialog(const char* name, char* password, int size) override;
+  int NextVolumeDialog(char* volumeName) override;
+  ReplaceAnswer ReplaceDialog(const char* name, uint64_t newSize, uint32_t newDosTime) override;
+  bool RenameDialog(char* name) override;
+  bool RetryDialog(const char* message) override;
+  void HideWhileWaiting(bool hide) override;
+  void PumpOneEvent() override;
+
+  // Ctrl-C: the Cancel button. Installed by main.
+  static void InstallInterruptHandler();
+
+ private:
+  bool interactive_;
+  bool ended_ = false;
+  bool destinationFixed_ = false;
+  char title_[1024];
+  char licenseTitle_[1024];
+  char destination_[1024];
+  char* infoText_ = nullptr;  // last formatted text, shown when the dialog appears
+  ProgressBar bar_;
+
+  // One answer line; false at the end of input or on Ctrl-C.
+  bool ReadAnswer(char* buffer, int size, bool hidden = false);
+  void Print(const char* text);
+  void PrintDialogText(const char* text);
+};
+
+}  // namespace vx

@@ -1,0 +1,336 @@
+// The console module's platform actions; see posix_system.h.
+#include "app/console/posix_system.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <limits.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "app/actions.h"
+#include "platform/console.h"
+#include "platform/errors.h"
+#include "platform/filesys.h"
+#include "platform/strings.h"
+
+extern char** environ;
+
+namespace vx {
+namespace {
+
+constexpr int kMaxProgramArgs = 256;
+
+// $VAR or $HOME/fallback, with a trailing part appended (kNameSize output).
+bool XdgFolder(const char* variable, const char* fallback, const char* tail, char* out, int size) {
+  const char* base = std::getenv(variable);
+  if (base && base[0] == '/') {
+    std::snprintf(out, size, "%s%s", base, tail);
+  } else {
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/') return false;
+    std::snprintf(out, size, "%s/%s%s", home, fallback, tail);
+  }
+  return std::strlen(out) + 1 < static_cast<size_t>(size);
+}
+
+bool StoreFile(char* path, int size) {
+  return XdgFolder("XDG_CONFIG_HOME", ".config", "/vexlor-sfx/destinations", path, size);
+}
+
+bool IsExecutableFile(const char* file) {
+  struct stat st;
+  return stat(file, &st) == 0 && S_ISREG(st.st_mode) && access(file, X_OK) == 0;
+}
+
+// The desktop folder as the user's folder settings name it, else ~/Desktop.
+bool DesktopFolder(char* out, int size) {
+  char config[kNameSize];
+  const char* home = std::getenv("HOME");
+  if (!home || home[0] != '/') return false;
+  if (XdgFolder("XDG_CONFIG_HOME", ".config", "/user-dirs.dirs", config, sizeof(config))) {
+    if (FILE* f = std::fopen(config, "r")) {
+      char line[kNameSize];
+      bool found = false;
+      while (!found && std::fgets(line, sizeof(line), f)) {
+        const char* key = "XDG_DESKTOP_DIR=\"";
+        if (std::strncmp(line, key, std::strlen(key)) != 0) continue;
+        char* value = line + std::strlen(key);
+        char* end = std::strchr(value, '"');
+        if (!end) continue;
+        *end = 0;
+        if (std::strncmp(value, "$HOME", 5) == 0) std::snprintf(out, size, "%s%s", home, value + 5);
+        else if (value[0] == '/') CopyString(out, value, size);
+        else continue;
+        found = true;
+      }
+      std::fclose(f);
+      if (found) return true;
+    }
+  }
+  std::snprintf(out, size, "%s/Desktop", home);
+  return true;
+}
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+  std::remove(path);  // files, links and (emptied) folders alike
+  return 0;
+}
+
+// Desktop-entry values: a backslash is escaped; line breaks cannot occur.
+void PutValue(FILE* f, const char* text) {
+  for (const char* p = text; *p; p++) {
+    if (*p == '\\') std::fputs("\\\\", f);
+    else if (*p == '\n') std::fputs("\\n", f);
+    else if (*p == '\r') std::fputs("\\r", f);
+    else if (*p == '\t') std::fputs("\\t", f);
+    else std::fputc(*p, f);
+  }
+}
+
+// One argument of an Exec line: quoted, with its reserved characters
+// escaped and '%' doubled, so that no text becomes a field code.
+void PutExecArgument(FILE* f, const char* arg) {
+  std::fputc('"', f);
+  for (const char* p = arg; *p; p++) {
+    if (*p == '"' || *p == '`' || *p == '$' || *p == '\\') std::fputs("\\\\", f), std::fputc(*p, f);
+    else if (*p == '%') std::fputs("%%", f);
+    else if (*p == '\n' || *p == '\r') std::fputc(' ', f);
+    else std::fputc(*p, f);
+  }
+  std::fputc('"', f);
+}
+
+}  // namespace
+
+bool PosixSystem::ModulePath(char* path, int size) {
+  ssize_t n = readlink("/proc/self/exe", path, size - 1);
+  if (n <= 0 || n >= size - 1) return false;
+  path[n] = 0;
+  return true;
+}
+
+void PosixSystem::SetEnvironment(const char* name, const char* value) { setenv(name, value, 1); }
+
+void PosixSystem::ExpandEnvironment(const char* text, char* out, int size) {
+  int length = 0;
+  auto put = [&](const char* s, size_t n) {
+    for (size_t i = 0; i < n && length + 1 < size; i++) out[length++] = s[i];
+  };
+  for (const char* p = text; *p;) {
+    const char* close = *p == '%' ? std::strchr(p + 1, '%') : nullptr;
+    if (close && close > p + 1 && close - p < 256) {
+      char name[256];
+      std::memcpy(name, p + 1, close - p - 1);
+      name[close - p - 1] = 0;
+      if (const char* value = std::getenv(name)) {
+        put(value, std::strlen(value));
+        p = close + 1;
+        continue;
+      }
+    }
+    put(p, 1);
+    p++;
+  }
+  out[length] = 0;
+}
+
+bool PosixSystem::ProgramFilesFolder(char* path, int size) {
+  // Programs of one user live below ~/.local/opt.
+  const char* home = std::getenv("HOME");
+  if (!home || home[0] != '/') return false;
+  std::snprintf(path, size, "%s/.local/opt", home);
+  CreateFolderChain(path, nullptr, false);
+  return true;
+}
+
+bool PosixSystem::ReadStoredValue(const char* valueName, char* value, int size) {
+  char store[kNameSize];
+  if (!StoreFile(store, sizeof(store))) return false;
+  FILE* f = std::fopen(store, "r");
+  if (!f) return false;
+  char* line = static_cast<char*>(MemAllocOrFail(2 * kNameSize + 4));
+  bool found = false;
+  size_t nameLength = std::strlen(valueName);
+  while (std::fgets(line, 2 * kNameSize + 4, f)) {
+    line[std::strcspn(line, "\n")] = 0;
+    if (std::strncmp(line, valueName, nameLength) == 0 && line[nameLength] == '\t') {
+      CopyString(value, line + nameLength + 1, size);
+      found = true;  // the last record of a name wins
+    }
+  }
+  std::fclose(f);
+  MemFree(line);
+  return found;
+}
+
+bool PosixSystem::WriteStoredValue(const char* valueName, const char* value) {
+  // Records are "name<TAB>value" lines: neither part may hold a line break
+  // or a tab.
+  if (std::strpbrk(valueName, "\t\r\n") || std::strpbrk(value, "\t\r\n") || !valueName[0]) return false;
+  char store[kNameSize], temp[kNameSize + 8];
+  if (!StoreFile(store, sizeof(store))) return false;
+  CreateFolderChain(store, nullptr, true);
+  std::snprintf(temp, sizeof(temp), "%s.new", store);
+  FILE* out = std::fopen(temp, "w");
+  if (!out) return false;
+  size_t nameLength = std::strlen(valueName);
+  if (FILE* in = std::fopen(store, "r")) {
+    char* line = static_cast<char*>(MemAllocOrFail(2 * kNameSize + 4));
+    while (std::fgets(line, 2 * kNameSize + 4, in)) {
+      if (std::strncmp(line, valueName, nameLength) == 0 && line[nameLength] == '\t') continue;
+      std::fputs(line, out);
+    }
+    MemFree(line);
+    std::fclose(in);
+  }
+  std::fprintf(out, "%s\t%s\n", valueName, value);
+  bool ok = std::fclose(out) == 0;
+  return ok && std::rename(temp, store) == 0;
+}
+
+bool PosixSystem::StartProgram(const char* file, const char* parameters, const char* verb,
+                               bool showErrors, intptr_t* process) {
+  *process = 0;
+  // The "Install" verb of setup information files exists on Windows only.
+  bool started = false;
+  pid_t pid = 0;
+  if (!verb) {
+    if (IsExecutableFile(file)) {
+      char* storage = static_cast<char*>(MemAllocOrFail(kLineSize));
+      const char* args[kMaxProgramArgs + 2];
+      args[0] = file;
+      int n = SplitParameters(parameters, storage, kLineSize, args + 1, kMaxProgramArgs);
+      args[n + 1] = nullptr;
+      started = posix_spawn(&pid, file, nullptr, nullptr, const_cast<char* const*>(args), environ) == 0;
+      MemFree(storage);
+    } else if (access(file, F_OK) == 0) {
+      // A document or folder: opened by the desktop's default application.
+      const char* args[] = {"xdg-open", file, nullptr};
+      started = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(args),
+                             environ) == 0;
+    }
+  }
+  if (!started) {
+    if (showErrors) {
+      char line[kNameSize + 32];
+      FormatText(line, "Cannot start %s\n", file);
+      ConsoleWrite(kConsoleErr, line);
+    }
+    return false;
+  }
+  *process = pid;
+  return true;
+}
+
+void PosixSystem::WaitForProgram(intptr_t process) {
+  if (process <= 0) return;
+  int status;
+  while (waitpid(static_cast<pid_t>(process), &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+void PosixSystem::CloseProgram(intptr_t) {}
+
+void PosixSystem::Sleep(int milliseconds) {
+  timespec t{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  while (nanosleep(&t, &t) < 0 && errno == EINTR) {
+  }
+}
+
+bool PosixSystem::IsDirectProgram(const char* file) { return IsExecutableFile(file); }
+
+bool PosixSystem::RemoveTree(const char* path) {
+  struct stat st;
+  if (lstat(path, &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) return std::remove(path) == 0;
+  nftw(path, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+  return lstat(path, &st) != 0;
+}
+
+bool PosixSystem::IsSymbolicLink(const char* path) {
+  struct stat st;
+  return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool PosixSystem::IsInsideFolder(const char* path, const char* folder) {
+  // The entry's own name is not resolved (a link inside the folder is
+  // inside); its parent folder is.
+  char parent[kNameSize];
+  CopyString(parent, path, sizeof(parent));
+  char* slash = std::strrchr(parent, '/');
+  if (!slash) return false;
+  const char* name = slash + 1;
+  if (!*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+  *slash = 0;
+  char realParent[PATH_MAX], realFolder[PATH_MAX];
+  if (!realpath(parent[0] ? parent : "/", realParent) || !realpath(folder, realFolder)) return false;
+  size_t n = std::strlen(realFolder);
+  if (std::strcmp(realParent, realFolder) == 0) return true;
+  if (n == 1) return true;  // the folder is the root
+  return std::strncmp(realParent, realFolder, n) == 0 && realParent[n] == '/';
+}
+
+bool PosixSystem::ScheduleDeleteAtReboot(const char*) { return false; }
+
+bool PosixSystem::GetSpecialFolder(SpecialFolder kind, char* path, int size) {
+  switch (kind) {
+    case kFolderPrograms:
+    case kFolderStartMenu:
+      return XdgFolder("XDG_DATA_HOME", ".local/share", "/applications", path, size);
+    case kFolderStartup:
+      return XdgFolder("XDG_CONFIG_HOME", ".config", "/autostart", path, size);
+    default:
+      return DesktopFolder(path, size);
+  }
+}
+
+const char* PosixSystem::ShortcutExtension() { return ".desktop"; }
+
+bool PosixSystem::CreateShortcut(const ShortcutRequest& request) {
+  FILE* f = std::fopen(request.linkPath, "w");
+  if (!f) return false;
+  char name[kNameSize];
+  const char* base = std::strrchr(request.linkPath, '/');
+  CopyString(name, base ? base + 1 : request.linkPath, sizeof(name));
+  if (char* dot = std::strrchr(name, '.')) *dot = 0;
+  struct stat st;
+  bool program = IsExecutableFile(request.target);
+  std::fputs("[Desktop Entry]\n", f);
+  std::fputs(program ? "Type=Application\n" : "Type=Link\n", f);
+  std::fputs("Name=", f), PutValue(f, name), std::fputc('\n', f);
+  if (request.description) std::fputs("Comment=", f), PutValue(f, request.description), std::fputc('\n', f);
+  if (program) {
+    // Exec arguments are quoted one by one; the value escape then doubles
+    // the backslashes that the quoting put in.
+    char* storage = static_cast<char*>(MemAllocOrFail(kLineSize));
+    const char* args[kMaxProgramArgs];
+    int n = SplitParameters(request.arguments, storage, kLineSize, args, kMaxProgramArgs);
+    std::fputs("Exec=", f);
+    PutExecArgument(f, request.target);
+    for (int i = 0; i < n; i++) std::fputc(' ', f), PutExecArgument(f, args[i]);
+    std::fputc('\n', f);
+    MemFree(storage);
+    char folder[kNameSize];
+    CopyString(folder, request.target, sizeof(folder));
+    if (char* slash = std::strrchr(folder, '/')) *slash = 0;
+    if (folder[0]) std::fputs("Path=", f), PutValue(f, folder), std::fputc('\n', f);
+  } else {
+    std::fputs("URL=file://", f), PutValue(f, request.target), std::fputc('\n', f);
+  }
+  if (request.icon) std::fputs("Icon=", f), PutValue(f, request.icon), std::fputc('\n', f);
+  bool ok = std::fclose(f) == 0;
+  if (ok && stat(request.linkPath, &st) == 0) chmod(request.linkPath, st.st_mode | S_IXUSR);
+  return ok;
+}
+
+void PosixSystem::NotifyFolderChanged(const char*) {}
+
+}  // namespace vx

@@ -1,0 +1,410 @@
+// The script's actions: program command splitting, TempMode, Delete,
+// Shortcut and the stored destinations.
+#include "app/actions.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/script.h"
+#include "platform/errors.h"
+#include "platform/filesys.h"
+#include "platform/strings.h"
+#include "tests/app/app_fakes.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeFrontEnd;
+using test::FakeSystem;
+using test::TempDir;
+
+struct Plan {
+  std::string file, parameters;
+  bool hasParameters, installVerb;
+};
+
+Plan PlanOf(const char* command, const char* switches) {
+  char buffer[kLineSize];
+  CopyString(buffer, command, sizeof(buffer));
+  LaunchPlan plan;
+  PlanLaunch(buffer, switches, plan);
+  return {plan.file, plan.parameters ? plan.parameters : "", plan.parameters != nullptr,
+          plan.installVerb};
+}
+
+TEST(PlanLaunch, Table) {
+  struct Case {
+    const char* command;
+    const char* switches;
+    Plan plan;
+  } cases[] = {
+      {"setup.exe /s", " /d", {"setup.exe", "/s /d", true, false}},
+      {"setup.exe", " /s /d", {"setup.exe", "/s /d", true, false}},
+      {"setup.exe", "", {"setup.exe", "", false, false}},
+      {"setup.exe", "/x", {"setup.exe", "/x", true, false}},  // a space is put first
+      {"\"C:\\Program Files\\app.exe\" -a b", "", {"C:\\Program Files\\app.exe", " -a b", true, false}},
+      {"\"never closed x", "", {"never closed x", "", false, false}},
+      {"tool.exe/q", "", {"tool.exe/q", "/q", true, false}},   // file keeps its '/' part
+      {"http://host/x", "", {"http://host/x", "//host/x", true, false}},
+      {"drivers.INF", "", {"drivers.INF", "", false, true}},
+      {"dir.inf\\setup.exe", "", {"dir.inf\\setup.exe", "", false, false}},
+  };
+  for (const Case& c : cases) {
+    Plan p = PlanOf(c.command, c.switches);
+    EXPECT_EQ(p.file, c.plan.file) << c.command;
+    EXPECT_EQ(p.parameters, c.plan.parameters) << c.command;
+    EXPECT_EQ(p.hasParameters, c.plan.hasParameters) << c.command;
+    EXPECT_EQ(p.installVerb, c.plan.installVerb) << c.command;
+  }
+}
+
+TEST(PlanLaunch, SwitchesNeverOverrunTheBuffer) {
+  std::string command(kLineSize - 3, 'c');
+  char buffer[kLineSize];
+  CopyString(buffer, command.c_str(), sizeof(buffer));
+  LaunchPlan plan;
+  PlanLaunch(buffer, " /s /d /verylong", plan);
+  EXPECT_LT(std::strlen(plan.file), static_cast<size_t>(kLineSize));
+}
+
+TEST(LaunchGrace, Rules) {
+  EXPECT_EQ(LaunchGraceMs(true, true, true), 0);
+  EXPECT_EQ(LaunchGraceMs(false, false, true), 200);
+  EXPECT_EQ(LaunchGraceMs(false, true, false), 7000);
+  EXPECT_EQ(LaunchGraceMs(false, false, false), 1000);
+}
+
+TEST(SplitParameters, Table) {
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* parameters;
+    V args;
+  } cases[] = {
+      {"/s /d", {"/s", "/d"}},
+      {"  a\t b  ", {"a", "b"}},
+      {"\"two words\" x", {"two words", "x"}},
+      {"pre\"fix mid\"post", {"prefix midpost"}},
+      {"\"say \"\"hi\"\"\"", {"say \"hi\""}},
+      {"\"\"", {""}},
+      {"", {}},
+      {"; rm -rf / $(x) `y`", {";", "rm", "-rf", "/", "$(x)", "`y`"}},  // no shell meaning
+  };
+  for (const Case& c : cases) {
+    char storage[256];
+    const char* args[16];
+    int n = SplitParameters(c.parameters, storage, sizeof(storage), args, 16);
+    EXPECT_EQ(V(args, args + n), c.args) << c.parameters;
+  }
+  char tiny[6];
+  const char* args[4];
+  int n = SplitParameters("abcdefgh ij", tiny, sizeof(tiny), args, 4);
+  ASSERT_GE(n, 1);
+  EXPECT_STREQ(args[0], "abcde");
+}
+
+class ActionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::UseFakes(ui, system); }
+  void TearDown() override { ResetAppState(); }
+  FakeFrontEnd ui;
+  FakeSystem system;
+};
+
+TEST_F(ActionTest, LaunchSetupGetsSwitchesAndFullPath) {
+  TempDir dir;
+  dir.Write("setup.exe");
+  CopyString(App().switches, " /d", kNameSize);
+  char command[kLineSize] = "setup.exe /s";
+  LaunchProgram(command, false);
+  ASSERT_EQ(system.started.size(), 1u);
+  EXPECT_EQ(fs::path(system.started[0].file), fs::path(dir.path()) / "setup.exe");
+  EXPECT_EQ(system.started[0].parameters, "/s /d");
+  EXPECT_EQ(system.waits, 0);         // Setup outside TempMode is not waited for
+  EXPECT_TRUE(system.sleeps.empty());  // a direct program needs no grace time
+}
+
+TEST_F(ActionTest, LaunchWaitsForPresetupAndTempModeSetup) {
+  TempDir dir;
+  dir.Write("pre.exe");
+  char command[kLineSize] = "pre.exe";
+  LaunchProgram(command, true);
+  EXPECT_EQ(system.waits, 1);
+  App().tempMode = true;
+  char document[kLineSize] = "readme.txt";
+  LaunchProgram(document, false);
+  EXPECT_EQ(system.waits, 2);
+  EXPECT_EQ(system.sleeps, std::vector<int>{7000});
+}
+
+TEST_F(ActionTest, MissingPresetupRunsNothing) {
+  TempDir dir;
+  char command[kLineSize] = "absent /x";
+  LaunchProgram(command, true);
+  EXPECT_TRUE(system.started.empty());
+  dir.Write("there.exe");
+  char withExe[kLineSize] = "there";  // exists with ".exe" appended
+  LaunchProgram(withExe, true);
+  EXPECT_EQ(system.started.size(), 1u);
+}
+
+TEST_F(ActionTest, FailedStartIsRetriedWithTheCommandAsWritten) {
+  TempDir dir;
+  system.startFailures = 1;
+  char command[kLineSize] = "\"my tool\" -x";
+  LaunchProgram(command, false);
+  ASSERT_EQ(system.started.size(), 2u);
+  EXPECT_EQ(system.started[0].file, "my tool");
+  EXPECT_FALSE(system.started[0].showErrors);
+  EXPECT_EQ(system.started[1].file, "\"my tool");  // cut where the split cut it
+  EXPECT_TRUE(system.started[1].showErrors);
+  EXPECT_EQ(system.sleeps, std::vector<int>{1000});
+}
+
+TEST(TempQuestion, QuestionAndCaption) {
+  struct Case {
+    const char* value;
+    const char* arg1;
+    const char* arg2;
+    const char* question;
+    const char* caption;
+  } cases[] = {
+      {"Install now?@Setup", "Install now?@Setup", "", "Install now?", "Setup"},
+      {"Go on?,Caption", "Go on?", "Caption", "Go on?", "Caption"},
+      {"a@b,c", "a@b", "c", "a@b", "c"},       // a comma: no '@' split
+      {"Line\\none@T", "Line\\none@T", "", "Line\none", "T"},
+      {"Only", "Only", "", "Only", ""},
+      {"q@", "q@", "", "q@", ""},              // empty caption: the arguments decide
+  };
+  for (const Case& c : cases) {
+    char question[kLineSize], caption[kLineSize];
+    TempQuestion(c.value, c.arg1, c.arg2, question, caption);
+    EXPECT_STREQ(question, c.question) << c.value;
+    EXPECT_STREQ(caption, c.caption) << c.value;
+  }
+}
+
+TEST(ChooseTempFolder, FirstFreeNumber) {
+  TempDir dir;
+  std::string base = dir.path() + std::string(1, kPathSeparator);
+  fs::create_directory(base + "TukSFX0");
+  fs::create_directory(base + "TukSFX1");
+  char out[kNameSize];
+  ASSERT_TRUE(ChooseTempFolder(base.c_str(), "TukSFX", out));
+  EXPECT_EQ(std::string(out), base + "TukSFX2");
+}
+
+TEST_F(ActionTest, TempModeDeclinedEndsTheDialog) {
+  TempDir dir;
+  ui.yesNo.push_back(false);
+  TempModeAction("Proceed?@Title", "Proceed?@Title", "");
+  EXPECT_EQ(ui.questions, std::vector<std::string>{"Proceed?|Title"});
+  EXPECT_TRUE(App().tempDeclined);
+  EXPECT_EQ(App().runState, 1);
+  EXPECT_EQ(ui.endedWith, 1);
+  EXPECT_NE(ui.destination.find("TukSFX"), std::string::npos);
+
+  // Silent from the command line, or an empty value: no question.
+  ui.questions.clear();
+  App().silentFromCommandLine = true;
+  TempModeAction("Proceed?", "Proceed?", "");
+  App().silentFromCommandLine = false;
+  TempModeAction("", "", "");
+  EXPECT_TRUE(ui.questions.empty());
+}
+
+TEST_F(ActionTest, RemoveTempFolderOnlyRemovesWhatInstallMade) {
+  TempDir dir;
+  fs::path made = fs::path(dir.path()) / "TukSFX0";
+  fs::create_directories(made / "sub");
+  fs::current_path(made);
+  // Not recorded by Install (Cancel before Install): nothing is removed.
+  RemoveTempFolder();
+  EXPECT_TRUE(fs::exists(made));
+  EXPECT_TRUE(system.removedTrees.empty());
+
+  char current[kNameSize];
+  ASSERT_TRUE(GetCurrentFolder(current, kNameSize));
+  CopyString(App().tempFolderMade, current, kNameSize);
+  App().tempDeclined = true;
+  RemoveTempFolder();
+  EXPECT_TRUE(fs::exists(made));
+  App().tempDeclined = false;
+  RemoveTempFolder();
+  EXPECT_FALSE(fs::exists(made));
+  fs::current_path(dir.path());
+}
+
+TEST_F(ActionTest, RemoveTempFolderChecksThePrefix) {
+  TempDir dir;
+  fs::path other = fs::path(dir.path()) / "Other";
+  fs::create_directory(other);
+  fs::current_path(other);
+  char current[kNameSize];
+  ASSERT_TRUE(GetCurrentFolder(current, kNameSize));
+  CopyString(App().tempFolderMade, current, kNameSize);
+  RemoveTempFolder();
+  EXPECT_TRUE(fs::exists(other));
+  fs::current_path(dir.path());
+}
+
+TEST(DeleteValue, SafetyAndRoots) {
+  struct Case {
+    const char* value;
+    bool safe;
+  } cases[] = {
+      {"*.tmp", true},       {"old/x.dll", true},  {"old\\x.dll", true}, {"..", false},
+      {"../x", false},       {"a/../../x", false}, {"a\\..\\x", false},  {"/etc/x", false},
+      {"\\x", false},        {"C:x", false},       {"", false},          {"..x", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsSafeDeleteValue(c.value), c.safe) << c.value;
+  EXPECT_TRUE(IsRootFolder("/"));
+  EXPECT_TRUE(IsRootFolder("C:\\"));
+  EXPECT_FALSE(IsRootFolder("C:\\Apps"));
+}
+
+std::set<std::string> Listing(const std::string& root) {
+  std::set<std::string> names;
+  for (auto& e : fs::recursive_directory_iterator(root))
+    names.insert(fs::relative(e.path(), root).generic_string());
+  return names;
+}
+
+TEST_F(ActionTest, DeleteRemovesMatchesInsideTheDestinationOnly) {
+  TempDir dir;
+  fs::path dest = fs::path(dir.path()) / "dest";
+  fs::create_directories(dest / "old" / "deep");
+  dir.Write("dest/a.tmp");
+  dir.Write("dest/b.tmp");
+  dir.Write("dest/keep.txt");
+  dir.Write("dest/old/deep/f");
+  dir.Write("outside.tmp");
+  fs::current_path(dest);
+  DeleteFiles("*.tmp");
+  DeleteFiles("old");
+  DeleteFiles("../outside.tmp");
+  EXPECT_EQ(Listing(dest.string()), std::set<std::string>{"keep.txt"});
+  EXPECT_TRUE(fs::exists(fs::path(dir.path()) / "outside.tmp"));
+  fs::current_path(dir.path());
+}
+
+TEST_F(ActionTest, DeleteNeverFollowsLinksOutOfTheDestination) {
+  TempDir dir;
+  fs::path dest = fs::path(dir.path()) / "dest";
+  fs::path outside = fs::path(dir.path()) / "outside";
+  fs::create_directories(dest);
+  fs::create_directories(outside);
+  dir.Write("outside/precious");
+  std::error_code ec;
+  fs::create_directory_symlink(outside, dest / "link", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here";
+  fs::current_path(dest);
+  DeleteFiles("link/precious");  // through a link: outside the destination
+  DeleteFiles("link");            // the link itself goes, its target stays
+  EXPECT_TRUE(fs::exists(outside / "precious"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dest / "link")));
+  fs::current_path(dir.path());
+}
+
+bool ExistsIn(const char* path) {
+  static const std::set<std::string> present = {"app.exe", "My Tool", "bin/run", "dir"};
+  return present.count(path) > 0;
+}
+
+TEST(SplitShortcutTarget, Table) {
+  struct Case {
+    const char* text;
+    const char* target;
+    const char* arguments;
+  } cases[] = {
+      {"\"C:\\A B\\x.exe\" -a \"q\"", "C:\\A B\\x.exe", " -a \"q\""},
+      {"\"unclosed x", "unclosed x", ""},
+      {"\"", "", ""},
+      {"app.exe", "app.exe", ""},
+      {"app.exe -x y", "app.exe", "-x y"},
+      {"app.exe   -x", "app.exe", "-x"},
+      {"app.exe/q", "app.exe", "/q"},
+      {"My Tool --go", "My Tool", "--go"},    // last existing prefix wins
+      {"bin/run fast", "bin/run", "fast"},
+      {"missing -x", "missing -x", ""},
+  };
+  for (const Case& c : cases) {
+    ShortcutTarget out;
+    SplitShortcutTarget(c.text, ExistsIn, out);
+    EXPECT_STREQ(out.target, c.target) << c.text;
+    EXPECT_STREQ(out.arguments, c.arguments) << c.text;
+  }
+}
+
+TEST(ShortcutLinkPath, NameRules) {
+  std::string s(1, kPathSeparator);
+  struct Case {
+    const char* subFolder;
+    const char* name;
+    const char* targetText;
+    std::string link;
+  } cases[] = {
+      {"Tools", "", "app.exe", "F" + s + "Tools" + s + "app.exe.lnk"},
+      {"", "My App", "app.exe", "F" + s + "My App.lnk"},
+      {"", "Name.LNK", "app.exe", "F" + s + "Name.LNK"},
+      {"", "", "bin\\app.exe -x", "F" + s + "app.exe -x.lnk"},
+      {"A", "x\\y\\z", "t", "F" + s + "A" + s + "z.lnk"},
+  };
+  for (const Case& c : cases) {
+    char link[kNameSize];
+    ShortcutLinkPath("F", c.subFolder, c.name, c.targetText, ".lnk", link);
+    EXPECT_EQ(link, c.link) << c.name;
+  }
+}
+
+TEST_F(ActionTest, ShortcutInProgramsMenu) {
+  TempDir dir;
+  dir.Write("app.exe");
+  system.specialFolder = dir.path() + std::string(1, kPathSeparator) + "menu";
+  const char* args[] = {"P", "app.exe -v", "Tools", "The app", "", "app.ico"};
+  ShortcutAction(args);
+  ASSERT_EQ(system.shortcutStrings.size(), 1u);
+  std::string s(1, kPathSeparator);
+  fs::path target = fs::path(dir.path()) / "app.exe";
+  std::string link = system.specialFolder + s + "2" + s + "Tools" + s + "app.exe -v.lnk";
+  EXPECT_EQ(system.shortcutStrings[0], target.string() + "|The app|" + link + "|-v|app.ico");
+  EXPECT_TRUE(fs::is_directory(system.specialFolder + s + "2" + s + "Tools"));
+}
+
+TEST_F(ActionTest, ShortcutWithoutSpecialFolderIsSkipped) {
+  system.specialFolder = "";
+  const char* args[] = {"D", "x", "", "", "", ""};
+  ShortcutAction(args);
+  EXPECT_TRUE(system.shortcutStrings.empty());
+}
+
+TEST(PathToValueName, Separators) {
+  char a[kNameSize], b[kNameSize];
+  PathToValueName("C:\\Apps/My:App", a);
+  EXPECT_STREQ(a, "C%%Apps%My%App");
+  PathToValueName("C:/Apps\\My/App", b);
+  EXPECT_STREQ(a, b);
+}
+
+TEST_F(ActionTest, SaveAndLoadDestination) {
+  CopyString(App().scriptPath, "/pf/MyApp", kNameSize);
+  SaveDestination("/home/me/app");
+  EXPECT_TRUE(system.stored.empty());  // SavePath not in the script
+  App().savePath = true;
+  SaveDestination("/home/me/app");
+  EXPECT_EQ(system.stored["%pf%MyApp"], "/home/me/app");
+  char path[kNameSize] = "/pf/MyApp";
+  LoadSavedDestination(path);
+  EXPECT_STREQ(path, "/home/me/app");
+  char other[kNameSize] = "/pf/Other";
+  LoadSavedDestination(other);
+  EXPECT_STREQ(other, "/pf/Other");
+}
+
+}  // namespace
+}  // namespace vx

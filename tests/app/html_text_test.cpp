@@ -1,0 +1,125 @@
+// Text conversions of the information and licence windows.
+#include "htmlview/html_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+
+namespace vx {
+namespace {
+
+const std::string kStyle = "<style>body{font-family:\"Arial\";font-size:12;}</style>";
+
+std::string ToHtml(const std::string& text) {
+  std::vector<char> buffer(HtmlSize(text.size()));
+  std::copy(text.begin(), text.end(), buffer.begin());
+  buffer[text.size()] = 0;
+  PlainTextToHtml(buffer.data(), buffer.size());
+  return buffer.data();
+}
+
+std::string ToPlain(const std::string& text) {
+  char* plain = HtmlToPlainText(text.c_str());
+  std::string result = plain ? plain : "(null)";
+  MemFree(plain);
+  return result;
+}
+
+TEST(LooksLikeHtml, EndTagWithinNineteenBytes) {
+  struct Case {
+    const char* text;
+    bool html;
+  } cases[] = {
+      {"plain </b> text", true},
+      {"<b>bold</b>", true},
+      {"<b>only start tags<br>", false},
+      {"no tags at all", false},
+      {"</>", true},                         // '>' at offset 2, the nearest place
+      {"</a>", true},                        // '>' at offset 3
+      {"</abcdefghijklmnopq>", true},        // '>' at offset 19
+      {"</abcdefghijklmnopqr>", false},      // '>' at offset 20
+      {"</", false},
+      {"a < / b >", false},                  // '<' not directly followed by '/'
+  };
+  for (const Case& c : cases) EXPECT_EQ(LooksLikeHtml(c.text), c.html) << c.text;
+}
+
+TEST(PlainTextToHtml, SpacesAndLineBreaks) {
+  struct Case {
+    const char* text;
+    const char* html;  // after the style prefix
+  } cases[] = {
+      {"a  b", "a &nbsp;b"},
+      {"a   b", "a &nbsp;&nbsp;b"},
+      {" x", " x"},                                  // a first space stays
+      {"one\r\ntwo", "one\r\ntwo"},                  // a single break is copied
+      {"one\r\n\r\ntwo", "one<br>two"},              // two breaks: one <br>
+      {"one\r\n\r\n\r\ntwo", "one<br><br>two"},      // three breaks: two <br>
+      {"x\r\n\r\n", "x<br>"},
+      {"<b> & </b>", "<b> & </b>"},                  // nothing is escaped
+  };
+  for (const Case& c : cases) EXPECT_EQ(ToHtml(c.text), kStyle + c.html) << c.text;
+}
+
+TEST(PlainTextToHtml, WorstCaseFitsTheDocumentedSize) {
+  std::string spaces(1000, ' ');
+  std::string html = ToHtml(spaces);
+  EXPECT_EQ(html.size(), kStyle.size() + 1 + 999 * 6);
+}
+
+TEST(BuildHtmlDocument, CharsetDeclarationAndUtf8) {
+  char* doc = BuildHtmlDocument("<p>caf\xc3\xa9</p>", true);
+  ASSERT_NE(doc, nullptr);
+  std::string s = doc;
+  MemFree(doc);
+  EXPECT_EQ(s, "\xEF\xBB\xBF<html><head><meta http-equiv=\"content-type\" "
+               "content=\"text/html; charset=utf-8\"></head><p>caf\xc3\xa9</p></html>");
+}
+
+TEST(BuildHtmlDocument, OwnHtmlTagIsNotRepeated) {
+  char* doc = BuildHtmlDocument("  <HTML><body>x</body></HTML>", false);
+  ASSERT_NE(doc, nullptr);
+  EXPECT_STREQ(doc, "<html><body>x</body></HTML>");
+  MemFree(doc);
+}
+
+TEST(BuildHtmlDocument, PlainTextGetsTheStyleBeforeTheDocument) {
+  char* doc = BuildHtmlDocument("a  b", false);
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(std::string(doc), kStyle + "<html>a &nbsp;b</html>");
+  MemFree(doc);
+  doc = BuildHtmlDocument("a", true);
+  ASSERT_NE(doc, nullptr);
+  std::string s = doc;
+  MemFree(doc);
+  EXPECT_EQ(s.substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_EQ(s.substr(3, kStyle.size()), kStyle);
+  EXPECT_NE(s.find("charset=utf-8\"></head>a</html>"), std::string::npos);
+}
+
+TEST(HtmlToPlainText, Cases) {
+  struct Case {
+    const char* html;
+    const char* plain;
+  } cases[] = {
+      {"x</p>y&amp;z", "x\r\n\r\nyz"},
+      {"<style>p{color:red}</style>text</b>", "text"},
+      {"a<BR>b</b>", "a\r\nb"},
+      {"a\r\nb</b>", "a b"},               // line breaks become spaces in HTML
+      {"a   b</b>", "a b"},                // runs of spaces collapse
+      {"a \r\n b</b>", "a b"},
+      {" lead</b>", " lead"},              // a first space is written
+      {"a &nothing here</b>", "a &nothing here"},  // no ';' within 20 bytes
+      {"plain  text\r\nline", "plain text\r\nline"},  // plain: breaks kept, spaces collapse
+      {"plain &amp; text", "plain &amp; text"},        // plain: entities stay
+      {"unclosed <tag", "unclosed "},
+      {"<style>never closed</b>", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ToPlain(c.html), c.plain) << c.html;
+}
+
+}  // namespace
+}  // namespace vx
