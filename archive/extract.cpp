@@ -34,6 +34,17 @@ bool MatchesAnyMask(ExtractSettings& settings, const char* name) {
   return matched;
 }
 
+// Stored names use '\' (or '/') between folders; the file system takes its
+// own separator.
+void ToNativeSeparators(char* s) {
+  for (char* p = s; *p; p = NextChar(p))
+    if (IsSeparator(*p)) *p = sys::kPathSeparator;
+}
+void ToNativeSeparatorsWide(wchar* s) {
+  for (; *s; ++s)
+    if (*s == u'\\' || *s == u'/') *s = static_cast<wchar>(sys::kPathSeparator);
+}
+
 // Permission bits of entries made on Unix are restored where the system has
 // them (masked by the umask there); elsewhere this does nothing.
 void RestoreUnixMode(const char* name, const wchar* wideName, bool unixHost, uint32_t mode) {
@@ -139,6 +150,8 @@ bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader&
   char safeName[kNameSize];
   SafeRelativePath(entryName, safeName);
   safeName[kNameSize - 1] = 0;
+  ToNativeSeparators(safeName);
+  ToNativeSeparatorsWide(safeWide);
 
   // 7. Volume labels carry nothing to extract.
   if (IsHostWithDosAttributes(e.hostSystem) && (e.attributes & kAttrVolume)) {

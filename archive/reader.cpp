@@ -135,14 +135,17 @@ bool ArchiveReader::CheckArchive(bool tolerant) {
     return false;
   }
 
-  // A comment block directly behind the main block.
+  // A comment block directly behind the main block. Damage met here is
+  // reported when the walk reaches it, not twice.
   {
+    scanning_ = true;
     PositionGuard guard(file);
     const int64_t savedBlock = blockOffset, savedNext = nextBlockOffset;
     while (ReadNextBlock() != 0 && currentType == kHeadService) {
       if (std::strcmp(serviceEntry.name, "CMT") == 0) hasComment = true;
       SkipToNextBlock();
     }
+    scanning_ = false;
     blockOffset = savedBlock;
     nextBlockOffset = savedNext;
   }
@@ -179,9 +182,16 @@ int ArchiveReader::ReadHeaderBytes(int count) {
 }
 
 void ArchiveReader::ReportDamage() {
+  if (scanning_) return;
   LogMessage(kMsgFileHeaderCorrupt, "???");
   damagedHeader = true;
   SetExitCode(kExitDamaged);
+}
+
+void ArchiveReader::ReportUnexpectedEnd() {
+  if (scanning_) return;
+  LogMessage(kMsgUnexpectedEnd);
+  SetExitCode(kExitWarning);
 }
 
 int ArchiveReader::ReadNextBlock() {
@@ -206,10 +216,7 @@ int ArchiveReader::ReadNextBlock() {
   const int baseRead = ReadHeaderBytes(kBaseHeaderSize);
   if (baseRead < kBaseHeaderSize) {
     const int64_t size = file.GetSize();
-    if (baseRead > 0 || blockOffset > size || nextBlockOffset > size) {
-      LogMessage(kMsgUnexpectedEnd);
-      SetExitCode(kExitWarning);
-    }
+    if (baseRead > 0 || blockOffset > size || nextBlockOffset > size) ReportUnexpectedEnd();
     return 0;
   }
   {
@@ -231,8 +238,7 @@ int ArchiveReader::ReadNextBlock() {
     return 0;
   }
   if (ReadHeaderBytes(want) < want) {
-    LogMessage(kMsgUnexpectedEnd);
-    SetExitCode(kExitWarning);
+    ReportUnexpectedEnd();
     return 0;
   }
   const int headerSize = static_cast<int>(parseUsed_);
@@ -351,6 +357,7 @@ int ArchiveReader::ReadNextBlock() {
       const uint16_t crc = HeaderCrc(parse_.Data(), checkedSize);
       if (crc != e.headChecksum) {
         if (block.headKind == kHeadService) AppendNoOverflow(e.name, "- ???");
+        if (scanning_) break;
         damagedHeader = true;
         SetExitCode(kExitWarning);
         LogMessage(kMsgFileHeaderCorrupt, OemToAnsiShared(e.name));

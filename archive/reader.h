@@ -62,9 +62,11 @@ class ArchiveReader {
   size_t parseUsed_ = 0;       // header bytes taken from parse_
   int64_t cipherRead_ = 0;     // bytes read from the file for this header
   bool decrypting_ = false;
+  bool scanning_ = false;  // looking ahead for a comment: damage not reported
 
   int ReadHeaderBytes(int count);
   void ReportDamage();
+  void ReportUnexpectedEnd();
   bool ParseEntry(FileEntry& e, bool isFile);
 };
 

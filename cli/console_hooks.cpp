@@ -1,0 +1,187 @@
+#include "cli/console_hooks.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "archive/msg_ids.h"
+#include "platform/hooks.h"
+#include "platform/strings.h"
+
+namespace vx {
+
+namespace cli {
+
+ConsoleState& Console() {
+  static ConsoleState state;
+  return state;
+}
+
+namespace {
+
+void PrintLine(int stream, const char* text) {
+  ProgressClear(Console().bar);
+  ConsoleWrite(stream, text);
+  ConsoleWrite(stream, "\n");
+}
+
+// A one-letter answer from the terminal; 0 at the end of the input.
+char AskLetter(const char* question) {
+  ProgressClear(Console().bar);
+  ConsoleWrite(kConsoleErr, question);
+  char line[64];
+  if (!ConsoleReadLine(line, sizeof line, false)) return 0;
+  return line[0];
+}
+
+}  // namespace
+
+}  // namespace cli
+
+using cli::Console;
+
+bool AnnounceFile(const char* name, bool skipping) {
+  if (!Console().quiet) {
+    char line[kLineSize];
+    std::snprintf(line, sizeof line, LoadText(skipping ? kMsgSkipping : kMsgExtracting), name);
+    cli::PrintLine(kConsoleOut, line);
+  }
+  return Console().runState == 0;
+}
+
+void ShowProgress(int64_t total, int64_t done, int64_t unpackedSize, int64_t written) {
+  if (!Console().quiet) ProgressLine(Console().bar, done, total);
+}
+
+bool AskPassword(int kind, const char* name, char* password, int size) {
+  if (!Console().interactive) return false;
+  ProgressClear(Console().bar);
+  char prompt[kLineSize];
+  std::snprintf(prompt, sizeof prompt, kind == 2 ? "Password for the archive %s: " : "Password for %s: ",
+                name);
+  ConsoleWrite(kConsoleErr, prompt);
+  char line[kPasswordSize];
+  const bool got = ConsoleReadLine(line, sizeof line, true);
+  if (!got || line[0] == 0) {
+    SecureWipe(line, sizeof line);
+    return false;
+  }
+  CopyString(password, line, size);
+  SecureWipe(line, sizeof line);
+  return true;
+}
+
+bool AskNextVolume(char* volumeName) {
+  if (!Console().interactive) return false;
+  ProgressClear(Console().bar);
+  char prompt[kLineSize];
+  std::snprintf(prompt, sizeof prompt,
+                "Next volume %s not found. Enter its name (empty: try again, end of input: give up): ",
+                volumeName);
+  ConsoleWrite(kConsoleErr, prompt);
+  char line[kNameSize];
+  if (!ConsoleReadLine(line, sizeof line, false)) return false;
+  if (line[0]) CopyString(volumeName, line, kNameSize);
+  return true;
+}
+
+void AskReplace(char* answer, char* name, uint64_t newSize, uint32_t newDosTime) {
+  cli::ConsoleState& c = Console();
+  if (c.assumeYes || c.replaceAll) {
+    *answer = 'Y';
+    return;
+  }
+  if (c.skipAll || !c.interactive) {
+    *answer = 'N';
+    return;
+  }
+  char question[kLineSize];
+  std::snprintf(question, sizeof question,
+                "%s exists. Replace? [y]es, [n]o, [a]ll, ne[v]er, [r]ename, [c]ancel: ", name);
+  for (;;) {
+    const char letter = cli::AskLetter(question);
+    switch (letter) {
+      case 'y': case 'Y':
+        *answer = 'Y';
+        return;
+      case 'n': case 'N':
+        *answer = 'N';
+        return;
+      case 'a': case 'A':
+        c.replaceAll = true;
+        *answer = 'Y';
+        return;
+      case 'v': case 'V':
+        c.skipAll = true;
+        *answer = 'N';
+        return;
+      case 'r': case 'R': {
+        ConsoleWrite(kConsoleErr, "New name: ");
+        char line[kNameSize];
+        if (ConsoleReadLine(line, sizeof line, false) && line[0]) {
+          CopyString(name, line, kNameSize);
+          *answer = 'R';
+          return;
+        }
+        break;  // no name: ask again
+      }
+      case 0:
+      case 'c': case 'C':
+        c.runState = 1;
+        *answer = 'C';
+        return;
+      default:
+        break;
+    }
+  }
+}
+
+bool AskRetryWrite(const char* message) {
+  cli::PrintLine(kConsoleErr, message);
+  if (!Console().interactive) return false;
+  const char letter = cli::AskLetter("Retry? [y/n]: ");
+  return letter == 'y' || letter == 'Y';
+}
+
+void LogError(const void* context, const char* format, ...) {
+  if (!format || !*format || Console().runState != 0) return;
+  char line[1024];
+  va_list args;
+  va_start(args, format);
+  FormatTextV(line, format, args);
+  va_end(args);
+  LogErrorLine("%s", line);
+}
+
+void LogErrorLine(const char* format, ...) {
+  if (!format) {
+    ++Console().errorLines;
+    return;
+  }
+  if (!*format) return;
+  char line[1024];
+  va_list args;
+  va_start(args, format);
+  FormatTextV(line, format, args);
+  va_end(args);
+  ++Console().errorLines;
+  if (!Console().quiet) cli::PrintLine(kConsoleErr, line);
+}
+
+void LogLine(const char* format, ...) {
+  if (!format || !*format || Console().quiet) return;
+  char line[1024];
+  va_list args;
+  va_start(args, format);
+  FormatTextV(line, format, args);
+  va_end(args);
+  cli::PrintLine(kConsoleOut, line);
+}
+
+void AppShutdown() { ProgressClear(Console().bar); }
+
+void PumpOneMessage() {}
+
+int RunState() { return Console().runState; }
+
+}  // namespace vx

@@ -1,0 +1,24 @@
+// The console front-end of `tuk`: the application hooks the engine calls,
+// answered on the terminal when there is one and with safe defaults when
+// there is none (no replacing without -y, no password without -p, no
+// next-volume name).
+#pragma once
+#include "platform/base.h"
+#include "platform/console.h"
+
+namespace vx::cli {
+
+struct ConsoleState {
+  bool assumeYes = false;     // -y: replace existing files
+  bool interactive = false;   // standard input and error are terminals
+  bool quiet = false;         // log nothing (a silent probe of the archive)
+  bool replaceAll = false;    // answered "all"
+  bool skipAll = false;       // answered "never"
+  int runState = 0;           // 1 after a cancel
+  int errorLines = 0;
+  ProgressBar bar;
+};
+
+ConsoleState& Console();
+
+}  // namespace vx::cli

@@ -1,0 +1,349 @@
+// tuk: makes, lists, tests and extracts TUK archives and self-extractors.
+// Extraction and testing run the same extraction driver as the modules, with
+// the console hooks of console_hooks.cpp; the exit code is the error
+// reporter's.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archive/comment.h"
+#include "archive/extract.h"
+#include "archive/msg_ids.h"
+#include "archive/reader.h"
+#include "cli/console_hooks.h"
+#include "crypto/crc32.h"
+#include "pack/packer.h"
+#include "platform/errors.h"
+#include "platform/filesys.h"
+#include "platform/hooks.h"
+#include "platform/paths.h"
+#include "platform/strings.h"
+
+namespace vx::cli {
+
+namespace {
+
+// Extraction never ends with this code, so scripts can tell a usage error.
+constexpr int kExitUsage = 7;
+
+#ifdef _WIN32
+constexpr const char* kModuleFile = "tuksfx.exe";
+#else
+constexpr const char* kModuleFile = "tuksfx";
+#endif
+
+const char kUsage[] =
+    "Usage:\n"
+    "  tuk a [-0..-5|--level=N] [-v SIZE[k|m|g]] [--solid] [--script=FILE] [--sfx[=MODULE]]\n"
+    "        ARCHIVE PATH...\n"
+    "      Create ARCHIVE from the files and folders PATH (folders with all they hold,\n"
+    "      symbolic links followed). A folder is stored under its own name; \"dir/\"\n"
+    "      stores only what the folder holds. -0 stores (the default); -1 (fastest)\n"
+    "      to -5 (best) compress where the data shrinks. -v splits the archive into\n"
+    "      volumes of at most SIZE bytes (suffix k, m or g for KiB, MiB, GiB) named\n"
+    "      NAME.part1.tuk, NAME.part2.tuk, ... --solid packs the entries as one\n"
+    "      stream. --script=FILE stores the text of FILE as the archive comment\n"
+    "      (the installation script of a self-extractor). --sfx puts a\n"
+    "      self-extractor module in front: MODULE, or tuksfx next to tuk.\n"
+    "  tuk l ARCHIVE\n"
+    "      List the entries (name, size, packed size, ratio, modification time,\n"
+    "      attributes, method, CRC32, flags) and show the comment.\n"
+    "  tuk t [-p PASSWORD] ARCHIVE\n"
+    "      Decode and check every entry; nothing is written.\n"
+    "  tuk x [-p PASSWORD] [-y] ARCHIVE [DESTDIR]\n"
+    "      Extract with full paths into DESTDIR (default: the current folder).\n"
+    "      Existing files are replaced only with -y or when answered on a\n"
+    "      terminal (yes, no, all, never, rename, cancel).\n"
+    "  tuk --help\n"
+    "\n"
+    "Without a terminal nothing is asked: existing files are kept unless -y is\n"
+    "given, and encrypted data needs -p.\n"
+    "\n"
+    "Exit codes of l, t and x: 0 success, 1 warning, 2 fatal error, 3 damaged\n"
+    "data, 5 write error, 6 the archive cannot be opened, 8 out of memory, 9 a\n"
+    "file or folder could not be created, 255 cancelled. 7: usage error.\n"
+    "a ends with 0 on success and 2 on failure.\n";
+
+int Usage(const char* problem) {
+  if (problem) {
+    ConsoleWrite(kConsoleErr, "tuk: ");
+    ConsoleWrite(kConsoleErr, problem);
+    ConsoleWrite(kConsoleErr, "\n");
+  }
+  ConsoleWrite(kConsoleErr, kUsage);
+  return kExitUsage;
+}
+
+bool ParseSize(const char* text, uint64_t& size) {
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  if (end == text) return false;
+  uint64_t unit = 1;
+  if (*end == 'k' || *end == 'K') unit = 1024, ++end;
+  else if (*end == 'm' || *end == 'M') unit = 1024 * 1024, ++end;
+  else if (*end == 'g' || *end == 'G') unit = 1024ull * 1024 * 1024, ++end;
+  if (*end != 0 || value == 0 || value > UINT64_MAX / unit) return false;
+  size = value * unit;
+  return true;
+}
+
+void OnEntryAdded(const char* name, void*) {
+  std::string line = std::string("Adding ") + name + "\n";
+  ConsoleWrite(kConsoleOut, line.c_str());
+}
+
+int CommandAdd(int argc, char** argv, int at, const char* program) {
+  PackOptions options;
+  bool sfx = false;
+  std::vector<std::string> positional;
+  for (; at < argc; ++at) {
+    const char* a = argv[at];
+    if (std::strcmp(a, "--") == 0) {
+      for (++at; at < argc; ++at) positional.push_back(argv[at]);
+      break;
+    }
+    if (a[0] == '-' && a[1] >= '0' && a[1] <= '9' && a[2] == 0) {
+      options.level = a[1] - '0';
+      if (options.level > 5) return Usage("levels are -0 to -5");
+    } else if (std::strncmp(a, "--level=", 8) == 0) {
+      const char* v = a + 8;
+      if (!(v[0] >= '0' && v[0] <= '5' && v[1] == 0)) return Usage("levels are 0 to 5");
+      options.level = v[0] - '0';
+    } else if (std::strcmp(a, "-v") == 0) {
+      if (++at >= argc || !ParseSize(argv[at], options.volumeSize)) return Usage("-v needs a size");
+    } else if (std::strncmp(a, "-v", 2) == 0 && a[2]) {
+      if (!ParseSize(a + 2, options.volumeSize)) return Usage("-v needs a size");
+    } else if (std::strcmp(a, "--solid") == 0) {
+      options.solid = true;
+    } else if (std::strncmp(a, "--script=", 9) == 0) {
+      options.scriptFile = a + 9;
+    } else if (std::strcmp(a, "--sfx") == 0) {
+      sfx = true;
+    } else if (std::strncmp(a, "--sfx=", 6) == 0) {
+      sfx = true;
+      options.moduleName = a + 6;
+    } else if (a[0] == '-' && a[1] != 0) {
+      return Usage((std::string("unknown option ") + a).c_str());
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.size() < 2) return Usage("a needs an archive name and at least one path");
+  if (options.level != 0 && !PackerCanCompress())
+    return Usage("compression levels -1 to -5 are not available in this build yet; use -0");
+  if (sfx && options.moduleName.empty()) {
+    char self[kNameSize], folder[kNameSize];
+    if (!ModulePath(self, kNameSize)) CopyString(self, program, kNameSize);
+    FolderPartOf(self, folder);
+    options.moduleName = std::string(folder) + kModuleFile;
+  }
+  if (sfx && !Exists(options.moduleName.c_str(), nullptr))
+    return Usage((std::string("module not found: ") + options.moduleName).c_str());
+  options.onEntry = OnEntryAdded;
+
+  const std::string archive = positional[0];
+  positional.erase(positional.begin());
+  std::string error;
+  std::vector<std::string> volumes;
+  if (!PackArchive(archive, positional, options, error, &volumes)) {
+    ConsoleWrite(kConsoleErr, ("tuk: " + error + "\n").c_str());
+    return kExitFatal;
+  }
+  for (const std::string& v : volumes) ConsoleWrite(kConsoleOut, ("Created " + v + "\n").c_str());
+  return kExitSuccess;
+}
+
+// ---- listing ----
+
+void FormatAttributes(const FileEntry& e, char* out) {
+  if (e.hostSystem == kHostUnix) {
+    const uint32_t m = e.attributes;
+    const char* bits = "rwxrwxrwx";
+    out[0] = e.IsDirectory() ? 'd' : '-';
+    for (int i = 0; i < 9; ++i) out[1 + i] = (m & (0400 >> i)) ? bits[i] : '-';
+    out[10] = 0;
+    return;
+  }
+  const uint32_t a = e.attributes;
+  out[0] = (a & kAttrDirectory) || e.IsDirectory() ? 'D' : '.';
+  out[1] = (a & kAttrReadOnly) ? 'R' : '.';
+  out[2] = (a & kAttrHidden) ? 'H' : '.';
+  out[3] = (a & kAttrSystem) ? 'S' : '.';
+  out[4] = (a & kAttrArchive) ? 'A' : '.';
+  out[5] = 0;
+  std::snprintf(out + 5, 6, "     ");
+}
+
+void DisplayName(const FileEntry& e, char* out) {
+  if (e.HasWideName()) {
+    char ansi[kNameSize * 4];
+    if (WideToAnsi(e.wideName, ansi, sizeof ansi)) {
+      CopyString(out, ansi, kNameSize);
+      return;
+    }
+  }
+  OemToAnsi(e.name, out);
+}
+
+int CommandList(const char* archive) {
+  ArchiveReader reader;
+  if (!reader.OpenArchive(archive, nullptr)) {
+    SetExitCode(kExitFatal);
+    return Reporter().exitCode;
+  }
+  GrowArray<uint8_t> comment;
+  if (FetchComment(reader, comment)) {
+    std::string text(reinterpret_cast<const char*>(comment.Data()), comment.Count());
+    ConsoleWrite(kConsoleOut, ("Comment:\n" + text + (text.empty() || text.back() != '\n' ? "\n" : "") + "\n").c_str());
+  }
+  ConsoleWrite(kConsoleOut,
+               "        Size       Packed Ratio Modified             Attributes Method CRC32    Flags Name\n");
+  uint64_t totalSize = 0, totalPacked = 0;
+  int files = 0;
+  for (;;) {
+    if (reader.ReadNextBlock() == 0) break;
+    if (reader.currentType == kHeadEnd) {
+      if (!(reader.endHeader.flags & kEndNextVolume) || !reader.OpenNextVolume(nullptr)) break;
+      reader.file.Seek(reader.blockOffset, kFileBegin);
+      continue;
+    }
+    if (reader.currentType != kHeadFile) {
+      reader.SkipToNextBlock();
+      continue;
+    }
+    const FileEntry& e = reader.fileEntry;
+    char name[kNameSize], attrs[16], line[kNameSize + 256], flags[8];
+    DisplayName(e, name);
+    FormatAttributes(e, attrs);
+    int f = 0;
+    if (e.IsDirectory()) flags[f++] = 'D';
+    if (e.flags & kFileEncrypted) flags[f++] = '*';
+    if (e.flags & kFileSolid) flags[f++] = 'S';
+    if (e.flags & kFileSplitBefore) flags[f++] = '<';
+    if (e.flags & kFileSplitAfter) flags[f++] = '>';
+    if (f == 0) flags[f++] = '-';
+    flags[f] = 0;
+    const int ratio = e.unpackedSize ? static_cast<int>(e.packedSize * 100 / e.unpackedSize) : 0;
+    const TimeStamp& t = e.modTime;
+    std::snprintf(line, sizeof line,
+                  "%12llu %12llu %4d%% %04d-%02d-%02d %02d:%02d:%02d.%07d %-10s m%d/%-3d %08X %-5s %s\n",
+                  static_cast<unsigned long long>(e.unpackedSize),
+                  static_cast<unsigned long long>(e.packedSize), ratio, t.year, t.month, t.day, t.hour,
+                  t.minute, t.second, t.remainder, attrs, e.method - kMethodStored, e.unpackVersion,
+                  e.dataCrc, flags, name);
+    ConsoleWrite(kConsoleOut, line);
+    if (!(e.flags & kFileSplitBefore)) {
+      totalSize += e.unpackedSize;
+      if (!e.IsDirectory()) ++files;
+    }
+    totalPacked += e.packedSize;
+    reader.SkipToNextBlock();
+  }
+  char line[256];
+  std::snprintf(line, sizeof line, "%12llu %12llu       %d files\n",
+                static_cast<unsigned long long>(totalSize), static_cast<unsigned long long>(totalPacked),
+                files);
+  ConsoleWrite(kConsoleOut, line);
+  return Reporter().exitCode;
+}
+
+// ---- testing and extraction ----
+
+int CommandExtract(int argc, char** argv, int at, bool testOnly) {
+  ExtractSettings settings;
+  std::vector<std::string> positional;
+  for (; at < argc; ++at) {
+    const char* a = argv[at];
+    if (std::strcmp(a, "-p") == 0) {
+      if (++at >= argc) return Usage("-p needs a password");
+      CopyString(settings.password, argv[at], kPasswordSize);
+    } else if (std::strncmp(a, "-p", 2) == 0 && a[2]) {
+      CopyString(settings.password, a + 2, kPasswordSize);
+    } else if (std::strcmp(a, "-y") == 0 && !testOnly) {
+      Console().assumeYes = true;
+    } else if (std::strcmp(a, "--") == 0) {
+      for (++at; at < argc; ++at) positional.push_back(argv[at]);
+      break;
+    } else if (a[0] == '-' && a[1] != 0) {
+      return Usage((std::string("unknown option ") + a).c_str());
+    } else {
+      positional.push_back(a);
+    }
+  }
+  const size_t most = testOnly ? 1 : 2;
+  if (positional.empty() || positional.size() > most)
+    return Usage(testOnly ? "t needs one archive name" : "x needs an archive name and at most one folder");
+  if (positional[0].size() >= size_t(kNameSize)) return Usage("archive name too long");
+
+  char archive[kNameSize];
+  FullPathOf(positional[0].c_str(), archive);
+
+  // A quiet look first, so that a file that is no archive at all gets its
+  // message and a fatal code rather than a silent warning.
+  {
+    Console().quiet = true;
+    ExtractSettings probeSettings;
+    CopyString(probeSettings.password, settings.password, kPasswordSize);
+    ArchiveReader probe(&probeSettings);
+    const bool opened = probe.file.OpenExisting(archive, nullptr);
+    const bool isArchive = opened && probe.CheckArchive(true);
+    probe.file.Close();
+    Console().quiet = false;
+    ResetReporter();
+    Console().errorLines = 0;
+    if (opened && !isArchive) {
+      LogMessage(kMsgBadArchive);
+      SetExitCode(kExitFatal);
+      return Reporter().exitCode;
+    }
+  }
+
+  if (!testOnly && positional.size() == 2) {
+    const char* dest = positional[1].c_str();
+    if (positional[1].size() >= size_t(kNameSize)) return Usage("folder name too long");
+    if (!IsDirectoryAttr(GetAttributes(dest, nullptr))) CreateFolderChain(dest, nullptr, false);
+    if (!SetCurrentFolder(dest)) {
+      LogMessage(kMsgCannotCreateFolder, dest);
+      SetExitCode(kExitCreate);
+      return Reporter().exitCode;
+    }
+  }
+
+  settings.archiveNames.AddName(archive, nullptr);
+  settings.fileMasks.AddName("*", nullptr);
+  settings.testOnly = testOnly;
+  ExtractState* state = new ExtractState();
+  ExtractArchives(*state, settings);
+  delete state;
+  SecureWipe(settings.password, sizeof settings.password);
+  ProgressClear(Console().bar);
+  return Reporter().exitCode;
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  InitDbcsTable();
+  CrcInitTable();
+  Console().interactive = IsTerminal(kConsoleIn) && IsTerminal(kConsoleErr);
+  if (argc < 2) return Usage(nullptr);
+  const std::string command = argv[1];
+  if (command == "--help" || command == "-h" || command == "help") {
+    ConsoleWrite(kConsoleOut, kUsage);
+    return kExitSuccess;
+  }
+  if (command == "a") return CommandAdd(argc, argv, 2, argv[0]);
+  if (command == "l") {
+    if (argc != 3) return Usage("l needs one archive name");
+    return CommandList(argv[2]);
+  }
+  if (command == "t") return CommandExtract(argc, argv, 2, true);
+  if (command == "x") return CommandExtract(argc, argv, 2, false);
+  return Usage((std::string("unknown command ") + command).c_str());
+}
+
+}  // namespace vx::cli
+
+int main(int argc, char** argv) { return vx::cli::Main(argc, argv); }

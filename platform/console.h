@@ -1,0 +1,28 @@
+// The text console of the command-line programs: whether a stream is a
+// terminal, plain and hidden line input, output without iostreams, and a
+// progress line redrawn in place on the error stream.
+#pragma once
+#include <cstdint>
+
+namespace vx {
+
+enum ConsoleStream : int { kConsoleIn = 0, kConsoleOut = 1, kConsoleErr = 2 };
+
+bool IsTerminal(int stream);
+void ConsoleWrite(int stream, const char* text);
+// Reads one line from standard input without its line end; false at the end
+// of the input. `hidden` turns echo off on a terminal (passwords).
+bool ConsoleReadLine(char* buffer, int size, bool hidden);
+
+// A progress bar on the error stream, redrawn in place; nothing when the
+// error stream is not a terminal. Redraws only when the shown tenth of a
+// percent changes.
+struct ProgressBar {
+  bool shown = false;
+  int lastPermille = -1;
+};
+void ProgressLine(ProgressBar& bar, int64_t done, int64_t total);
+// Clears the bar so that an ordinary line can follow.
+void ProgressClear(ProgressBar& bar);
+
+}  // namespace vx

@@ -1,0 +1,86 @@
+#include "platform/console.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace vx {
+
+namespace {
+
+HANDLE StreamHandle(int stream) {
+  return GetStdHandle(stream == kConsoleIn    ? STD_INPUT_HANDLE
+                      : stream == kConsoleOut ? STD_OUTPUT_HANDLE
+                                              : STD_ERROR_HANDLE);
+}
+
+}  // namespace
+
+bool IsTerminal(int stream) {
+  HANDLE h = StreamHandle(stream);
+  DWORD mode = 0;
+  return h != INVALID_HANDLE_VALUE && h != nullptr && GetFileType(h) == FILE_TYPE_CHAR &&
+         GetConsoleMode(h, &mode) != 0;
+}
+
+void ConsoleWrite(int stream, const char* text) {
+  HANDLE h = StreamHandle(stream);
+  if (h == INVALID_HANDLE_VALUE || h == nullptr) return;
+  DWORD left = static_cast<DWORD>(std::strlen(text));
+  while (left > 0) {
+    DWORD written = 0;
+    if (!WriteFile(h, text, left, &written, nullptr) || written == 0) return;
+    text += written;
+    left -= written;
+  }
+}
+
+bool ConsoleReadLine(char* buffer, int size, bool hidden) {
+  HANDLE in = StreamHandle(kConsoleIn);
+  DWORD saved = 0;
+  const bool quiet = hidden && IsTerminal(kConsoleIn) && GetConsoleMode(in, &saved);
+  if (quiet) SetConsoleMode(in, saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+  int used = 0;
+  bool any = false;
+  for (;;) {
+    char c;
+    DWORD n = 0;
+    if (!ReadFile(in, &c, 1, &n, nullptr) || n == 0) break;
+    any = true;
+    if (c == '\n') break;
+    if (c == '\r') continue;
+    if (used < size - 1) buffer[used++] = c;
+  }
+  buffer[used] = 0;
+  if (quiet) {
+    SetConsoleMode(in, saved);
+    ConsoleWrite(kConsoleErr, "\r\n");
+  }
+  return any;
+}
+
+void ProgressLine(ProgressBar& state, int64_t done, int64_t total) {
+  if (!IsTerminal(kConsoleErr) || total <= 0) return;
+  if (done > total) done = total;
+  const int permille = static_cast<int>(done * 1000 / total);
+  if (state.shown && permille == state.lastPermille) return;
+  state.lastPermille = permille;
+  char bar[41];
+  const int filled = permille * 40 / 1000;
+  for (int i = 0; i < 40; ++i) bar[i] = i < filled ? '#' : '.';
+  bar[40] = 0;
+  char line[80];
+  std::snprintf(line, sizeof line, "\r[%s] %3d.%d%%", bar, permille / 10, permille % 10);
+  ConsoleWrite(kConsoleErr, line);
+  state.shown = true;
+}
+
+void ProgressClear(ProgressBar& state) {
+  if (!state.shown) return;
+  ConsoleWrite(kConsoleErr, "\r                                                \r");
+  state.shown = false;
+  state.lastPermille = -1;
+}
+
+}  // namespace vx
