@@ -1,14 +1,236 @@
-// Placeholder so the decoder links while the PPMd model is written;
-// replaced by the real implementation.
 #include "decode/ppm_model.h"
+
+#include <new>
+
+#include "decode/lz_decoder.h"
+#include "decode/ppm_core.h"
+#include "platform/errors.h"
 
 namespace vx {
 
-struct PpmModel::Impl {};
-PpmModel::PpmModel() : impl_(nullptr) {}
-PpmModel::~PpmModel() = default;
-bool PpmModel::StartPpmBlock(LzDecoder&) { return false; }
-int PpmModel::DecodePpmByte() { return -1; }
-void PpmModel::FreePpmMemory() {}
+namespace {
+
+// Carry-less range coder: a byte is shifted in whenever the top byte of
+// low and low + range agree (it is settled), and also when range has fallen
+// below kBottom, in which case range is first cut so that low + range ends
+// at the next multiple of kBottom (no carry can ever reach settled bytes).
+constexpr uint32_t kTop = 1u << 24;
+constexpr uint32_t kBottom = 1u << 15;
+
+// The model reads its bytes from the LZ decoder's input buffer and refills
+// it once fewer than this many bytes may be left before the buffer's end.
+constexpr int32_t kRefillPos = BitReader::kBufferSize - 30;
+
+}  // namespace
+
+struct PpmDecoderState {
+  PpmCore core;
+  uint32_t low = 0, range = 0, code = 0;
+  // Where the bytes come from: the decoder's input, or a plain buffer.
+  LzDecoder* lz = nullptr;
+  const uint8_t* mem = nullptr;
+  size_t memSize = 0, memPos = 0;
+
+  uint32_t NextByte() {
+    if (lz) {
+      BitReader& in = lz->input;
+      if (in.bytePos > kRefillPos) lz->FillInput();
+      // At the end of the data the buffer's zeroed margin is read; a model
+      // that runs on beyond it keeps reading zeros without moving on (the
+      // decoder's main loop ends such an entry).
+      if (in.bytePos >= BitReader::kBufferSize + BitReader::kMargin) return 0;
+      return in.buffer[in.bytePos++];
+    }
+    uint32_t b = memPos < memSize ? mem[memPos] : 0;
+    memPos++;
+    return b;
+  }
+
+  void Normalize() {
+    for (;;) {
+      if ((low ^ (low + range)) >= kTop) {
+        if (range >= kBottom) return;
+        range = (0u - low) & (kBottom - 1);
+      }
+      code = (code << 8) | NextByte();
+      range <<= 8;
+      low <<= 8;
+    }
+  }
+  void Decode(uint32_t lowCount, uint32_t highCount) {
+    low += range * lowCount;
+    range *= highCount - lowCount;
+  }
+
+  bool StartBlock(int& escapeByte);
+  int DecodeByte();
+  int Corrupt() {
+    core.Invalidate();
+    return -1;
+  }
+};
+
+bool PpmDecoderState::StartBlock(int& escapeByte) {
+  uint32_t flags = NextByte();
+  uint32_t memory = 0;
+  const bool restart = (flags & 0x20) != 0;
+  if (restart)
+    memory = NextByte();
+  else if (!core.heap.Held())
+    return false;
+  if (flags & 0x40) escapeByte = int(NextByte());
+  low = 0;
+  range = 0xFFFFFFFF;
+  code = 0;
+  for (int i = 0; i < 4; i++) code = (code << 8) | NextByte();
+  if (restart) {
+    int order = int(flags & 0x1F) + 1;
+    if (order > 16) order = 16 + (order - 16) * 3;
+    if (order == 1) {
+      core.heap.Release();
+      core.Invalidate();
+      return false;
+    }
+    if (!core.heap.Reserve((memory + 1) << 20)) ReportMemoryError();
+    core.StartModel(order);
+  }
+  return core.minContext != 0;
+}
+
+int PpmDecoderState::DecodeByte() {
+  PpmCore& m = core;
+  if (!m.Valid(m.minContext)) return Corrupt();
+  PpmContext* c = m.Ctx(m.minContext);
+  uint32_t n = c->NumStats();
+  if (n != 1) {
+    // Frequency list.
+    if (!m.Valid(c->Stats()) || n > 256) return Corrupt();
+    PpmState* stats = m.St(c->Stats());
+    uint32_t scale = c->SummFreq();
+    if (scale == 0 || (range /= scale) == 0) return Corrupt();
+    uint32_t count = (code - low) / range;
+    if (count >= scale) return Corrupt();
+    uint32_t hi = stats->freq;
+    if (count < hi) {
+      Decode(0, hi);
+      m.FirstSymbol(c, stats, scale);
+    } else {
+      if (!m.foundState) return Corrupt();
+      PpmState* p = stats;
+      for (uint32_t i = n - 1;;) {
+        hi += (++p)->freq;
+        if (hi > count) {
+          Decode(hi - p->freq, hi);
+          m.LaterSymbol(c, p);
+          break;
+        }
+        if (--i == 0) {
+          Decode(hi, scale);
+          m.ListEscape(c, stats, n);
+          break;
+        }
+      }
+    }
+  } else {
+    // One symbol: a binary decision between it and an escape.
+    uint16_t* cell = m.BinaryCell(c);
+    if (!cell) return Corrupt();
+    range >>= kPpmTotalBits;
+    uint32_t count = (code - low) / range;
+    if (count < *cell) {
+      Decode(0, *cell);
+      m.BinarySymbol(c, cell);
+    } else {
+      Decode(*cell, kPpmBinScale);
+      m.BinaryEscape(c, cell);
+    }
+  }
+
+  while (!m.foundState) {
+    // Escape: on to the first shorter context with symbols not yet excluded.
+    Normalize();
+    do {
+      m.orderFall++;
+      m.minContext = c->Suffix();
+      if (!m.Valid(m.minContext)) return Corrupt();
+      c = m.Ctx(m.minContext);
+    } while (int(c->NumStats()) == m.numMasked);
+    n = c->NumStats();
+    int left = int(n) - m.numMasked;
+    if (left <= 0 || n > 256 || !m.Valid(c->Stats())) return Corrupt();
+    uint32_t escFreq;
+    PpmSee* see = m.SeeContext(c, left, escFreq);
+    if (!see) return Corrupt();
+    PpmState* unmasked[256];
+    PpmState* p = m.St(c->Stats());
+    uint32_t hi = 0;
+    int k = 0;
+    for (uint32_t j = 0; j < n && k < left; j++, p++) {
+      if (m.charMask[p->symbol] != m.escCount) {
+        hi += p->freq;
+        unmasked[k++] = p;
+      }
+    }
+    if (k < left) return Corrupt();
+    uint32_t scale = escFreq + hi;
+    if ((range /= scale) == 0) return Corrupt();
+    uint32_t count = (code - low) / range;
+    if (count >= scale) return Corrupt();
+    if (count < hi) {
+      hi = 0;
+      k = 0;
+      while ((hi += unmasked[k]->freq) <= count) k++;
+      Decode(hi - unmasked[k]->freq, hi);
+      m.MaskedSymbol(c, see, unmasked[k]);
+    } else {
+      Decode(hi, scale);
+      m.MaskedEscape(c, see, unmasked, left, scale);
+    }
+  }
+
+  int symbol = m.St(m.foundState)->symbol;
+  if (!m.AfterSymbol()) return Corrupt();
+  Normalize();
+  return symbol;
+}
+
+// ================= PpmModel =================
+
+PpmModel::PpmModel() {
+  void* p = MemAllocOrFail(sizeof(PpmDecoderState));
+  state_ = new (p) PpmDecoderState();
+}
+
+PpmModel::~PpmModel() {
+  state_->~PpmDecoderState();
+  MemFree(state_);
+}
+
+bool PpmModel::StartPpmBlock(LzDecoder& decoder) {
+  state_->lz = &decoder;
+  state_->mem = nullptr;
+  return state_->StartBlock(decoder.ppmEscapeByte);
+}
+
+bool PpmModel::StartPpmBlockFromMemory(const uint8_t* data, size_t size, int& escapeByte) {
+  state_->lz = nullptr;
+  state_->mem = data;
+  state_->memSize = size;
+  state_->memPos = 0;
+  return state_->StartBlock(escapeByte);
+}
+
+size_t PpmModel::MemoryBytesUsed() const { return state_->memPos; }
+
+int PpmModel::DecodePpmByte() { return state_->DecodeByte(); }
+
+void PpmModel::FreePpmMemory() {
+  state_->core.heap.Release();
+  state_->core.Invalidate();
+}
+
+bool PpmModel::HasMemory() const { return state_->core.heap.Held(); }
+int PpmModel::Order() const { return state_->core.maxOrder; }
+uint32_t PpmModel::MemoryRestarts() const { return state_->core.memoryRestarts; }
 
 }  // namespace vx

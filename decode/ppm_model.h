@@ -1,12 +1,14 @@
-// PPMd variant H blocks of the packed stream: block headers, the carry-less
-// range decoder and the context model with its 12-byte-unit sub-allocator.
-// The model itself is shared with the packer's encoder.
+// PPMd blocks of the packed stream: the block header that starts, continues
+// or frees a model, the carry-less range decoder, and the decoding of one
+// byte with the context model of decode/ppm_core.h.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace vx {
 
 class LzDecoder;
+struct PpmDecoderState;
 
 class PpmModel {
  public:
@@ -18,13 +20,27 @@ class PpmModel {
   // Reads a block header from the decoder's input (byte aligned); true when
   // decoding can go on. May change decoder.ppmEscapeByte.
   bool StartPpmBlock(LzDecoder& decoder);
-  // Next byte, or -1 when the data is found corrupt.
+  // Next byte, or -1 when the data is found corrupt. A corrupt byte also
+  // drops the model, so that only a block that starts a new model can
+  // follow.
   int DecodePpmByte();
   void FreePpmMemory();
 
+  // The same block over a plain buffer instead of the decoder's input, for
+  // benchmarks and tests of the model alone. `escapeByte` receives a new
+  // escape byte when the header sets one (it is left alone otherwise).
+  bool StartPpmBlockFromMemory(const uint8_t* data, size_t size, int& escapeByte);
+  // Bytes of the input consumed so far (memory form).
+  size_t MemoryBytesUsed() const;
+
+  // Observers for tests: whether model memory is held, the model's order,
+  // and how often the model started afresh because its memory ran out.
+  bool HasMemory() const;
+  int Order() const;
+  uint32_t MemoryRestarts() const;
+
  private:
-  struct Impl;
-  Impl* impl_;
+  PpmDecoderState* state_;
 };
 
 }  // namespace vx
