@@ -309,6 +309,7 @@ struct LzEncoder::State {
   uint32_t lastLowDistance = 0;
   Expect expect = Expect::kTableSet;
   uint32_t blocksWritten = 0;
+  LzSymbolCounts counts;
 
   std::vector<uint8_t> noOutput;
   BitWriter writer{noOutput};
@@ -535,6 +536,7 @@ void LzEncoder::State::WriteItems(const Item* first, size_t n) {
   const uint8_t* repLens = lowLens + kLowDistSymbols;
   for (size_t i = 0; i < n; i++) {
     const Item& it = first[i];
+    counts.main[it.sym]++;
     w.PutBits(mainCodes[it.sym], mainLens[it.sym]);
     if (it.sym < 256 || it.sym == 258) continue;
     if (it.sym >= 271) {
@@ -545,7 +547,10 @@ void LzEncoder::State::WriteItems(const Item* first, size_t n) {
         if (b > 4) w.PutBits(it.distExtra, b - 4);
         uint32_t mode = it.low >> 4;
         if (mode == kLowSymbol) w.PutBits(lowCodes[it.low & 15], lowLens[it.low & 15]);
-        else if (mode == kLowRepeatCode) w.PutBits(lowCodes[16], lowLens[16]);
+        else if (mode == kLowRepeatCode) {
+          w.PutBits(lowCodes[16], lowLens[16]);
+          counts.lowRepeats++;
+        }
       } else {
         w.PutBits(it.distExtra, b);
       }
@@ -579,6 +584,7 @@ void LzEncoder::State::WriteNewBlock(Item* first, size_t n, int forceDelta) {
   h.Lengths(lengths);
 
   if (expect == Expect::kLzSymbols) {
+    counts.main[256]++;
     writer.PutBits(curCodes[256], curLengths[256]);
     writer.PutBits(1, 1);
   }
@@ -587,6 +593,7 @@ void LzEncoder::State::WriteNewBlock(Item* first, size_t n, int forceDelta) {
   deltaCoding.Build(lengths, prevLengths, true);
   bool delta = forceDelta == 1 || (forceDelta < 0 && deltaCoding.bits < plainCoding.bits);
   (delta ? deltaCoding : plainCoding).Write(writer);
+  counts.tableSets[delta ? 1 : 0]++;
 
   std::memcpy(curLengths, lengths, kTableSetSize);
   std::memcpy(prevLengths, lengths, kTableSetSize);
@@ -757,6 +764,8 @@ void LzEncoder::EndEntry(bool dropTables) {
   s.FlushItems(true);
   if (s.expect == Expect::kTableSet) s.WriteNewBlock(nullptr, 0, -1);  // a set that codes symbol 256
   if (s.expect == Expect::kLzSymbols) {
+    s.counts.main[256]++;
+    s.counts.entryEnds[dropTables ? 1 : 0]++;
     s.writer.PutBits(s.curCodes[256], s.curLengths[256]);
     s.writer.PutBits(0, 1);
     s.writer.PutBits(dropTables ? 1 : 0, 1);
@@ -765,6 +774,8 @@ void LzEncoder::EndEntry(bool dropTables) {
   s.writer.Finish();
   s.expect = Expect::kNothing;
 }
+
+const LzSymbolCounts& LzEncoder::Counts() const { return state_->counts; }
 
 bool LzEncoder::EncodeStepsForTest(const uint8_t* data, size_t size, const std::vector<LzStep>& steps) {
   State& s = *state_;

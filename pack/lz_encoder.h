@@ -64,10 +64,18 @@ struct LzStep {
   LzForm form = LzForm::kAuto;
 };
 
+// What the encoder has written so far (for tests and statistics).
+struct LzSymbolCounts {
+  uint64_t main[299] = {};    // main symbols
+  uint64_t lowRepeats = 0;    // low-distance symbol 16
+  uint64_t tableSets[2] = {}; // LZ table sets coded plainly / against the previous set
+  uint64_t entryEnds[2] = {}; // entry ends keeping / dropping the tables
+};
+
 struct LzOptions {
   int level = kLzDefaultLevel;
-  // Test mode: start a new table set after this many steps (0: by the
-  // statistics), alternating the delta flag on and off.
+  // Test mode: start a new table set after this many symbols (0: by the
+  // statistics), alternating between plain and delta coded sets.
   uint32_t forceBlockSteps = 0;
 };
 
@@ -99,6 +107,7 @@ class LzEncoder {
   // data exactly; false when a step is impossible (wrong distance, length
   // or form for the stream state).
   bool EncodeStepsForTest(const uint8_t* data, size_t size, const std::vector<LzStep>& steps);
+  const LzSymbolCounts& Counts() const;
 
  private:
   struct State;
