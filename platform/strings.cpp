@@ -126,6 +126,8 @@ const DbcsTable& Dbcs() { return MutableDbcs(); }
 
 void InitDbcsTable() { sys::FillDbcsTable(MutableDbcs()); }
 
+void OverrideDbcsTable(const DbcsTable& table) { MutableDbcs() = table; }
+
 bool IsLeadByte(uint8_t c) { return Dbcs().lead[c]; }
 
 const char* NextChar(const char* p) {

@@ -33,6 +33,8 @@ struct DbcsTable {
 };
 const DbcsTable& Dbcs();
 void InitDbcsTable();  // fills the table from the active code page (backend)
+// Replaces the table (tests of double-byte walks on any system).
+void OverrideDbcsTable(const DbcsTable& table);
 bool IsLeadByte(uint8_t c);
 const char* NextChar(const char* p);
 char* NextChar(char* p);
