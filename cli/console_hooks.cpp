@@ -136,7 +136,7 @@ void AskReplace(char* answer, char* name, uint64_t newSize, uint32_t newDosTime)
   }
 }
 
-bool AskRetryWrite(const char* message) {
+bool PromptRetryWrite(const char* message) {
   cli::PrintLine(kConsoleErr, message);
   if (!Console().interactive) return false;
   const char letter = cli::AskLetter("Retry? [y/n]: ");
