@@ -1,0 +1,175 @@
+// LZ coder against zlib (gzip format) and xz on the benchmark payload
+// (bench/make-payload.sh). Prints sizes, speeds and their ratios from one
+// run; speeds are the best of several passes.
+//   decode speed:  ours -3  vs  zlib inflate of gzip -9     (target >= 1.0)
+//   size:          ours -3  vs  gzip -9                     (target <= 0.85)
+//   size:          ours -5 (one solid stream) vs xz -6      (target <= 1.15)
+//   encode speed:  ours -1  vs  gzip -6;  ours -3  vs  xz -1
+// Usage: bench_lz [payload.tar]   (default build/bench-payload/payload.tar)
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "decode/lz_decoder.h"
+#include "pack/lz_encoder.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<uint8_t>;
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double Mbps(size_t bytes, double s) { return double(bytes) / 1e6 / s; }
+
+class SinkIo : public vx::DecoderIo {
+ public:
+  explicit SinkIo(const Bytes& packed, Bytes& out) : packed_(packed), out_(out) {}
+  int ReadPacked(uint8_t* buffer, int count) override {
+    size_t n = std::min(size_t(count), packed_.size() - pos_);
+    std::memcpy(buffer, packed_.data() + pos_, n);
+    pos_ += n;
+    return int(n);
+  }
+  void WriteUnpacked(const uint8_t* data, size_t count) override {
+    std::memcpy(out_.data() + written_, data, count);
+    written_ += count;
+  }
+  size_t written_ = 0;
+
+ private:
+  const Bytes& packed_;
+  Bytes& out_;
+  size_t pos_ = 0;
+};
+
+Bytes EncodeOurs(const Bytes& data, int level, double& seconds) {
+  vx::LzOptions o;
+  o.level = level;
+  vx::LzEncoder enc(o);
+  Bytes packed;
+  auto t0 = Clock::now();
+  enc.EncodeEntry(data.data(), data.size(), false, packed);
+  seconds = Seconds(t0, Clock::now());
+  return packed;
+}
+
+double DecodeOurs(const Bytes& packed, const Bytes& original, int passes) {
+  Bytes out(original.size());
+  double best = 1e9;
+  for (int i = 0; i < passes; i++) {
+    SinkIo io(packed, out);
+    vx::LzDecoder d(&io);
+    d.outputLimit = int64_t(original.size());
+    auto t0 = Clock::now();
+    d.DecodeMethod(29, false);
+    best = std::min(best, Seconds(t0, Clock::now()));
+    if (io.written_ != original.size() || out != original) {
+      std::printf("ours: decoded data differ from the payload!\n");
+      std::exit(1);
+    }
+  }
+  return best;
+}
+
+Bytes Gzip(const Bytes& data, int level, double& seconds) {
+  z_stream s{};
+  deflateInit2(&s, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  Bytes out(deflateBound(&s, uLong(data.size())));
+  s.next_in = const_cast<Bytef*>(data.data());
+  s.avail_in = uInt(data.size());
+  s.next_out = out.data();
+  s.avail_out = uInt(out.size());
+  auto t0 = Clock::now();
+  deflate(&s, Z_FINISH);
+  seconds = Seconds(t0, Clock::now());
+  out.resize(s.total_out);
+  deflateEnd(&s);
+  return out;
+}
+
+double Gunzip(const Bytes& packed, const Bytes& original, int passes) {
+  Bytes out(original.size());
+  double best = 1e9;
+  for (int i = 0; i < passes; i++) {
+    z_stream s{};
+    inflateInit2(&s, 15 + 16);
+    s.next_in = const_cast<Bytef*>(packed.data());
+    s.avail_in = uInt(packed.size());
+    s.next_out = out.data();
+    s.avail_out = uInt(out.size());
+    auto t0 = Clock::now();
+    inflate(&s, Z_FINISH);
+    best = std::min(best, Seconds(t0, Clock::now()));
+    inflateEnd(&s);
+    if (out != original) {
+      std::printf("zlib: inflated data differ from the payload!\n");
+      std::exit(1);
+    }
+  }
+  return best;
+}
+
+// Runs xz as a command (single-threaded) and returns the packed size.
+size_t Xz(const std::string& path, int level, double& seconds) {
+  std::string tmp = path + ".bench.xz";
+  std::string cmd = "xz -T1 -" + std::to_string(level) + " -c -k '" + path + "' > '" + tmp + "'";
+  auto t0 = Clock::now();
+  int rc = std::system(cmd.c_str());
+  seconds = Seconds(t0, Clock::now());
+  std::ifstream f(tmp, std::ios::binary | std::ios::ate);
+  size_t size = rc == 0 && f ? size_t(f.tellg()) : 0;
+  std::remove(tmp.c_str());
+  return size;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string path = argc > 1 ? argv[1] : "build/bench-payload/payload.tar";
+  std::ifstream f(path, std::ios::binary);
+  if (!f) {
+    std::printf("no payload at %s: run bench/make-payload.sh first\n", path.c_str());
+    return 1;
+  }
+  Bytes data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::printf("payload %s: %zu bytes\n\n", path.c_str(), data.size());
+
+  double tOurs3, tOurs1, tOurs5, tGz9, tGz6, tXz6, tXz1;
+  Bytes ours3 = EncodeOurs(data, 3, tOurs3);
+  Bytes ours1 = EncodeOurs(data, 1, tOurs1);
+  Bytes gz9 = Gzip(data, 9, tGz9);
+  Bytes gz6 = Gzip(data, 6, tGz6);
+  double dOurs = DecodeOurs(ours3, data, 3);
+  double dGz = Gunzip(gz9, data, 3);
+  size_t xz1 = Xz(path, 1, tXz1);
+  Bytes ours5 = EncodeOurs(data, 5, tOurs5);
+  size_t xz6 = Xz(path, 6, tXz6);
+  DecodeOurs(ours5, data, 1);
+  DecodeOurs(ours1, data, 1);
+
+  std::printf("%-28s %12s %10s\n", "stream", "bytes", "MB/s");
+  std::printf("%-28s %12zu %10.1f (encode)\n", "ours -1", ours1.size(), Mbps(data.size(), tOurs1));
+  std::printf("%-28s %12zu %10.1f (encode)\n", "ours -3", ours3.size(), Mbps(data.size(), tOurs3));
+  std::printf("%-28s %12zu %10.1f (encode)\n", "ours -5", ours5.size(), Mbps(data.size(), tOurs5));
+  std::printf("%-28s %12zu %10.1f (encode)\n", "gzip -6 (zlib)", gz6.size(), Mbps(data.size(), tGz6));
+  std::printf("%-28s %12zu %10.1f (encode)\n", "gzip -9 (zlib)", gz9.size(), Mbps(data.size(), tGz9));
+  std::printf("%-28s %12zu %10.1f (encode, command)\n", "xz -1 -T1", xz1, Mbps(data.size(), tXz1));
+  std::printf("%-28s %12zu %10.1f (encode, command)\n", "xz -6 -T1", xz6, Mbps(data.size(), tXz6));
+  std::printf("%-28s %12s %10.1f (decode, best of 3)\n", "ours -3", "", Mbps(data.size(), dOurs));
+  std::printf("%-28s %12s %10.1f (decode, best of 3)\n", "zlib inflate of gzip -9", "", Mbps(data.size(), dGz));
+
+  std::printf("\nratios\n");
+  std::printf("decode speed  ours -3 / inflate gzip -9   %.3f  (target >= 1.0)\n", dGz / dOurs);
+  std::printf("size          ours -3 / gzip -9           %.3f  (target <= 0.85)\n", double(ours3.size()) / double(gz9.size()));
+  std::printf("size          ours -5 / xz -6             %.3f  (target <= 1.15)\n", xz6 ? double(ours5.size()) / double(xz6) : 0.0);
+  std::printf("encode speed  ours -1 / gzip -6           %.3f\n", tGz6 / tOurs1);
+  std::printf("encode speed  ours -3 / xz -1             %.3f\n", tXz1 / tOurs3);
+  return 0;
+}
