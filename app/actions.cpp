@@ -46,9 +46,10 @@ void PlanLaunch(char* command, const char* switches, LaunchPlan& plan) {
       plan.parameters = p + 1;
       break;
     }
-    if (p[1] == '/') {
+    if (p[1] == '/' && kPathSeparator != '/') {
       // The file keeps its '/' part: a path or address with forward slashes
       // stays whole; the text from the '/' on is given as parameters too.
+      // Where '/' separates folders it only ever belongs to the file.
       plan.parameters = p + 1;
       break;
     }
@@ -298,7 +299,8 @@ void SplitShortcutTarget(const char* text, bool (*exists)(const char*), Shortcut
   const char* arguments = nullptr;
   char prefix[kLineSize];
   for (size_t i = 0; text[i]; i++) {
-    if (text[i] != ' ' && text[i] != '/') continue;
+    // A '/' may start arguments, except where it separates folders.
+    if (text[i] != ' ' && (text[i] != '/' || kPathSeparator == '/')) continue;
     std::memcpy(prefix, text, i);
     prefix[i] = 0;
     if (!exists(prefix)) continue;

@@ -50,12 +50,20 @@ TEST(PlanLaunch, Table) {
       {"setup.exe", "/x", {"setup.exe", "/x", true, false}},  // a space is put first
       {"\"C:\\Program Files\\app.exe\" -a b", "", {"C:\\Program Files\\app.exe", " -a b", true, false}},
       {"\"never closed x", "", {"never closed x", "", false, false}},
-      {"tool.exe/q", "", {"tool.exe/q", "/q", true, false}},   // file keeps its '/' part
-      {"http://host/x", "", {"http://host/x", "//host/x", true, false}},
       {"drivers.INF", "", {"drivers.INF", "", false, true}},
       {"dir.inf\\setup.exe", "", {"dir.inf\\setup.exe", "", false, false}},
   };
-  for (const Case& c : cases) {
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  if (kPathSeparator == '/') {
+    // '/' separates folders: it never starts the parameters.
+    all.push_back({"/opt/app/setup /x", "", {"/opt/app/setup", "/x", true, false}});
+    all.push_back({"bin/tool/q", "", {"bin/tool/q", "", false, false}});
+  } else {
+    // The file keeps its '/' part; the text from the '/' is given as parameters too.
+    all.push_back({"tool.exe/q", "", {"tool.exe/q", "/q", true, false}});
+    all.push_back({"http://host/x", "", {"http://host/x", "//host/x", true, false}});
+  }
+  for (const Case& c : all) {
     Plan p = PlanOf(c.command, c.switches);
     EXPECT_EQ(p.file, c.plan.file) << c.command;
     EXPECT_EQ(p.parameters, c.plan.parameters) << c.command;
@@ -328,12 +336,14 @@ TEST(SplitShortcutTarget, Table) {
       {"app.exe", "app.exe", ""},
       {"app.exe -x y", "app.exe", "-x y"},
       {"app.exe   -x", "app.exe", "-x"},
-      {"app.exe/q", "app.exe", "/q"},
       {"My Tool --go", "My Tool", "--go"},    // last existing prefix wins
       {"bin/run fast", "bin/run", "fast"},
       {"missing -x", "missing -x", ""},
   };
-  for (const Case& c : cases) {
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  if (kPathSeparator == '/') all.push_back({"app.exe/q", "app.exe/q", ""});  // '/' separates
+  else all.push_back({"app.exe/q", "app.exe", "/q"});
+  for (const Case& c : all) {
     ShortcutTarget out;
     SplitShortcutTarget(c.text, ExistsIn, out);
     EXPECT_STREQ(out.target, c.target) << c.text;

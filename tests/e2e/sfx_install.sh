@@ -1,0 +1,245 @@
+#!/usr/bin/env bash
+# End-to-end runs of self-extracting installers made by `tuk a --sfx` from
+# the console module: silent runs, answers typed on a pseudo-terminal, every
+# script keyword and the order of the passes, licences, TempMode, Delete,
+# shortcuts, remembered destinations, cancels, errors and the switch rules.
+# Every run has a private HOME, XDG folders and TMPDIR.
+set -u
+build=$(cd "${1:?build folder}" && pwd)
+tuk=$build/tuk
+module=$build/tuksfx
+[ -x "$tuk" ] && [ -x "$module" ] || { echo "FAIL: tuk or tuksfx not built"; exit 1; }
+command -v script >/dev/null || { echo "FAIL: script (util-linux) is needed"; exit 1; }
+
+work=$(mktemp -d)
+[ -n "${VX_KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
+export HOME=$work/home TMPDIR=$work/tmp XDG_CONFIG_HOME=$work/home/.config
+export XDG_DATA_HOME=$work/home/.local/share SHELL=/bin/bash LC_ALL=C
+unset sfxname
+mkdir -p "$HOME" "$TMPDIR"
+failures=0
+pass() { echo "ok: $1"; }
+fail() { echo "FAIL: $1"; failures=$((failures + 1)); }
+check() { if eval "$2"; then pass "$1"; else fail "$1"; fi; }
+
+# make NAME SCRIPT-TEXT PATH... : an installer from a script text and files.
+make() {
+  local name=$1 text=$2
+  shift 2
+  printf '%s' "$text" > "$work/$name.script"
+  (cd "$work/payload" && "$tuk" a -0 --script="$work/$name.script" --sfx="$module" "$work/$name.sfx" "$@") \
+    > "$work/$name.make.log" 2>&1 || { fail "making $name"; cat "$work/$name.make.log"; }
+  chmod +x "$work/$name.sfx"
+}
+# typed ANSWERS COMMAND... : runs on a pseudo-terminal with typed-ahead answers.
+typed() {
+  local answers=$1
+  shift
+  printf "$answers" | script -qec "$*" /dev/null
+}
+
+# The payload: files, a folder, programs that log what they see.
+mkdir -p "$work/payload/docs" "$work/bin"
+echo "hello" > "$work/payload/readme.txt"
+echo "manual" > "$work/payload/docs/manual.txt"
+cat > "$work/payload/setup.sh" <<'SH'
+#!/bin/sh
+echo "setup cwd=$(pwd) args=$* sfxname=$sfxname" >> "$LOGFILE"
+[ -f readme.txt ] && echo "setup sees files" >> "$LOGFILE"
+[ -f "$XDG_DATA_HOME/applications/Tools/Hello.desktop" ] && echo "setup sees shortcut" >> "$LOGFILE"
+exit 0
+SH
+cat > "$work/payload/app.sh" <<'SH'
+#!/bin/sh
+echo app
+SH
+chmod +x "$work/payload/setup.sh" "$work/payload/app.sh"
+cat > "$work/bin/presetup.sh" <<'SH'
+#!/bin/sh
+echo "presetup cwd=$(pwd) args=$*" >> "$LOGFILE"
+[ -f readme.txt ] || echo "presetup before extraction" >> "$LOGFILE"
+[ -f old.tmp ] && echo "presetup before delete" >> "$LOGFILE"
+exit 0
+SH
+chmod +x "$work/bin/presetup.sh"
+export LOGFILE=$work/order.log
+
+# ---- every keyword, the pass order, a silent run ----
+dest=$work/dest1
+mkdir -p "$dest/olddir"
+echo old > "$dest/old.tmp"; echo keep > "$dest/keep.dat"; echo outside > "$work/outside.tmp"
+make all "Title=All keywords
+Text=Line one
+Path=$dest
+Silent=1
+Overwrite=1
+Presetup=$work/bin/presetup.sh /pre
+Delete=*.tmp
+Delete=olddir
+Delete=../outside.tmp
+Shortcut=P, app.sh --flag, Tools, Says hello, Hello, icon.png
+Shortcut=D, app.sh
+Shortcut=T, \"$dest/app.sh\" -x
+ExtSign=whatever
+SavePath
+Setup=setup.sh /post
+" readme.txt docs setup.sh app.sh
+: > "$LOGFILE"
+(cd "$work" && ./all.sfx /custom > "$work/all.out" 2>&1); rc=$?
+check "silent script run exits 0" "[ $rc = 0 ]"
+check "files extracted" "[ -f $dest/readme.txt ] && [ -f $dest/docs/manual.txt ]"
+check "Delete removed the matches" "[ ! -e $dest/old.tmp ] && [ ! -e $dest/olddir ] && [ -f $dest/keep.dat ]"
+check "Delete stays inside the destination" "[ -f $work/outside.tmp ]"
+check "Presetup ran first, in the destination, with the switches" \
+  "grep -qx 'presetup cwd=$dest args=/pre /custom' $LOGFILE && grep -q 'presetup before extraction' $LOGFILE && grep -q 'presetup before delete' $LOGFILE"
+check "Setup ran last, after extraction and shortcuts" \
+  "grep -qx 'setup cwd=$dest args=/post /custom sfxname=$work/all.sfx' $LOGFILE && grep -q 'setup sees files' $LOGFILE && grep -q 'setup sees shortcut' $LOGFILE"
+check "pass order presetup before setup" "[ \"\$(grep -o '^[a-z]*' $LOGFILE | uniq | tr '\n' ' ')\" = 'presetup setup ' ]"
+menu=$XDG_DATA_HOME/applications/Tools/Hello.desktop
+check "programs-menu shortcut" "grep -qx 'Exec=\"$dest/app.sh\" \"--flag\"' $menu && grep -qx 'Comment=Says hello' $menu && grep -qx 'Icon=icon.png' $menu && grep -qx 'Path=$dest' $menu"
+check "desktop shortcut named after the target" "grep -qx 'Type=Application' '$HOME/Desktop/app.sh.desktop'"
+# The link is named after the second argument as written, arguments included.
+check "startup shortcut with target and arguments" "grep -qx 'Exec=\"$dest/app.sh\" \"-x\"' '$XDG_CONFIG_HOME/autostart/app.sh -x.desktop'"
+check "log lines" "grep -qx 'Extracting readme.txt' $work/all.out"
+
+# ---- switch rules: a licence stops every run that is not silent (no terminal) ----
+make lic "License=Terms
+{
+You must agree.
+}
+Path=./switchdest
+" readme.txt
+for case in "0:/s" "255:-s" "0:/d -s" "255:/x '\"/s\"'" "255:/sx"; do
+  want=${case%%:*} args=${case#*:}
+  rm -rf "$work/switchdest"
+  (cd "$work" && eval "./lic.sfx $args" < /dev/null > "$work/sw.out" 2>&1); rc=$?
+  check "switches '$args' exit $want" "[ $rc = $want ]"
+done
+check "refusal explained without a terminal" "grep -q 'licence must be accepted' $work/sw.out"
+
+# ---- licence accepted and declined on a terminal; Text blocks ----
+make text "License=Agreement
+{
+Terms of use.
+}
+Text
+{
+Welcome to <b>Hello</b></b>
+}
+Text=Second text
+Path=./termdest
+" readme.txt
+rm -rf "$work/termdest"
+(cd "$work" && typed 'd\n' ./text.sfx > "$work/decline.out" 2>&1); rc=$?
+check "declined licence exits 255" "[ $rc = 255 ]"
+check "declined licence extracts nothing" "[ ! -e $work/termdest ]"
+check "licence title and text shown" "grep -q Agreement $work/decline.out && grep -q 'Terms of use.' $work/decline.out"
+(cd "$work" && typed 'a\n\n\n' ./text.sfx > "$work/accept.out" 2>&1); rc=$?
+check "accepted licence installs" "[ $rc = 0 ] && [ -f $work/termdest/readme.txt ]"
+check "Text block and value joined, braces dropped, tags removed" \
+  "grep -q 'Welcome to Hello' $work/accept.out && grep -q 'Second text' $work/accept.out && ! grep -q '^{' $work/accept.out"
+(cd "$work" && typed 'a\n\nc\n' ./text.sfx > "$work/cancel.out" 2>&1); rc=$?
+check "Cancel at the start exits 255" "[ $rc = 255 ]"
+
+# ---- a destination typed by the user, remembered with SavePath ----
+make save "Path=SaveApp
+SavePath
+" readme.txt
+(cd "$work" && ./save.sfx < /dev/null > "$work/save1.out" 2>&1)
+check "Path below the program folder" "[ -f $HOME/.local/opt/SaveApp/readme.txt ]"
+(cd "$work" && typed "$work/chosen\n\n" ./save.sfx > "$work/save2.out" 2>&1); rc=$?
+check "typed destination used" "[ $rc = 0 ] && [ -f $work/chosen/readme.txt ]"
+(cd "$work" && ./save.sfx < /dev/null > "$work/save3.out" 2>&1)
+check "SavePath remembered for the next run" "grep -q 'Destination folder: $work/chosen' $work/save3.out"
+
+# ---- TempMode: folder made, Setup waited for, folder removed ----
+cat > "$work/payload/tempsetup.sh" <<'SH'
+#!/bin/sh
+echo "temp cwd=$(pwd)" >> "$LOGFILE"
+sleep 1
+[ -f readme.txt ] && echo "temp done" >> "$LOGFILE"
+SH
+chmod +x "$work/payload/tempsetup.sh"
+make temp "TempMode=Install the demo?@Demo
+Setup=tempsetup.sh
+" readme.txt tempsetup.sh
+: > "$LOGFILE"
+mkdir -p "$TMPDIR/TukSFX0"
+(cd "$work" && typed 'y\n' ./temp.sfx > "$work/temp.out" 2>&1); rc=$?
+check "TempMode run exits 0" "[ $rc = 0 ]"
+check "TempMode question asked" "grep -q 'Install the demo?' $work/temp.out && grep -q Demo $work/temp.out"
+check "TempMode used the first free folder and waited for Setup" \
+  "grep -qx 'temp cwd=$TMPDIR/TukSFX1' $LOGFILE && grep -qx 'temp done' $LOGFILE"
+check "TempMode folder removed, others kept" "[ ! -e $TMPDIR/TukSFX1 ] && [ -d $TMPDIR/TukSFX0 ]"
+(cd "$work" && typed 'n\n' ./temp.sfx > "$work/temp2.out" 2>&1); rc=$?
+check "TempMode question declined exits 255" "[ $rc = 255 ] && [ ! -e $TMPDIR/TukSFX1 ]"
+mkdir -p "$work/TukSFXstart"
+(cd "$work/TukSFXstart" && typed 'n\n' ../temp.sfx > /dev/null 2>&1)
+check "a start folder named like a temporary folder is never removed" "[ -d $work/TukSFXstart ]"
+
+# ---- Setup is not run after a cancel or a logged error ----
+cat > "$work/bin/interrupt.sh" <<'SH'
+#!/bin/sh
+kill -INT "$PPID"
+SH
+chmod +x "$work/bin/interrupt.sh"
+: > "$LOGFILE"
+make intr "Silent=1
+Path=./intrdest
+Presetup=$work/bin/interrupt.sh
+Setup=setup.sh
+" readme.txt setup.sh
+(cd "$work" && ./intr.sfx > "$work/intr.out" 2>&1); rc=$?
+# Cancelled before the first entry: nothing was extracted, which is a warning.
+check "Ctrl-C before the first entry: nothing extracted, exit 1" "[ $rc = 1 ] && [ ! -e $work/intrdest/readme.txt ]"
+check "no Setup after a cancel" "[ ! -s $LOGFILE ]"
+
+# Ctrl-C at a replace question during the work: the Cancel answer.
+echo second > "$work/payload/second.txt"
+make cancel "Overwrite=0
+Path=./canceldest
+Setup=setup.sh
+" readme.txt second.txt setup.sh
+mkdir -p "$work/canceldest"; echo old > "$work/canceldest/second.txt"
+: > "$LOGFILE"
+(cd "$work" && { printf '\n\n'; sleep 2; printf '\003'; } | script -qec ./cancel.sfx /dev/null > "$work/cancel2.out" 2>&1); rc=$?
+check "Ctrl-C at a question during the work exits 255" "[ $rc = 255 ]"
+check "the answered state stays: first file extracted, existing file kept" \
+  "[ -f $work/canceldest/readme.txt ] && [ \"\$(cat $work/canceldest/second.txt)\" = old ]"
+check "no Setup after Ctrl-C" "[ ! -s $LOGFILE ]"
+
+head -c 3000 /dev/urandom | od -An -tx1 | tr -d ' \n' > "$work/payload/damaged.txt"
+make broken "Silent=1
+Path=./brokendest
+Setup=setup.sh
+" setup.sh damaged.txt
+# Flip one byte inside the stored data of damaged.txt.
+offset=$(grep -obUa "$(head -c 40 "$work/payload/damaged.txt")" "$work/broken.sfx" | head -1 | cut -d: -f1)
+printf 'Z' | dd of="$work/broken.sfx" bs=1 seek=$((offset + 100)) conv=notrunc 2>/dev/null
+: > "$LOGFILE"
+(cd "$work" && ./broken.sfx > "$work/broken.out" 2>&1); rc=$?
+check "a CRC failure exits 3" "[ $rc = 3 ]"
+check "the summary for corrupt files is shown" "grep -q 'Some installation files are corrupt' $work/broken.out"
+check "no Setup after a logged error" "[ ! -s $LOGFILE ]"
+check "the damaged output is not left behind" "[ ! -e $work/brokendest/damaged.txt ]"
+
+# ---- no comment: the default help text; a message table translates ----
+make plain "" readme.txt
+(cd "$work" && mkdir -p plainrun && cd plainrun && ../plain.sfx < /dev/null > "$work/plain.out" 2>&1); rc=$?
+check "no script: default help, current folder" \
+  "[ $rc = 0 ] && grep -q 'Press Install button to start extraction.' $work/plain.out && [ -f $work/plainrun/readme.txt ]"
+
+key() { printf '%s' "$1" | gzip -c | tail -c 8 | head -c 4 | od -An -tx4 | tr -d ' \n'; }
+cp "$module" "$work/tuksfx.de"
+{ printf '\n**'; printf '*messages***\n'
+  printf '%s="Auspacken %%s"\n' "$(key 'sExtracting %s')"
+  printf '%s="Zielordner"\n' "$(key '$STARTDLG&Destination folder')"; } >> "$work/tuksfx.de"
+printf 'Path=./dedest\n' > "$work/de.script"
+(cd "$work/payload" && "$tuk" a -0 --script="$work/de.script" --sfx="$work/tuksfx.de" "$work/de.sfx" readme.txt) > /dev/null 2>&1
+chmod +x "$work/de.sfx"
+(cd "$work" && ./de.sfx < /dev/null > "$work/de.out" 2>&1); rc=$?
+check "message table translates log and dialog texts" \
+  "[ $rc = 0 ] && grep -qx 'Auspacken readme.txt' $work/de.out && grep -q '^Zielordner: dedest' $work/de.out"
+
+echo "$failures failure(s)"
+[ $failures = 0 ]
