@@ -227,63 +227,96 @@ int64_t AesCbcEncryptPortable(AesEncryptor& e, uint8_t* buffer, int64_t length) 
 }
 
 #ifdef VX_CPU_X86
+#define VX_AES_TARGET __attribute__((target("aes,ssse3,sse4.1")))
+
+VX_AES_TARGET inline __m128i LoadBlock(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+VX_AES_TARGET inline void StoreBlock(uint8_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
 // CBC decryption does not chain through the cipher, so eight blocks go
 // through the rounds side by side; each is then combined with the ciphertext
 // before it (or the chaining value).
-__attribute__((target("aes,ssse3,sse4.1"))) int64_t AesCbcDecryptHardware(AesDecryptor& d,
+VX_AES_TARGET int64_t AesCbcDecryptHardware(AesDecryptor& d,
                                                                          uint8_t* buffer,
                                                                          int64_t length) {
   if (!buffer || length <= 0) return 0;
   int64_t blocks = length / 16;
-  auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-  auto store = [](uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
   __m128i k[11];
-  for (int r = 0; r < 11; r++) k[r] = load(d.roundKeys[r]);
-  __m128i chain = load(d.iv);
+  for (int r = 0; r < 11; r++) k[r] = LoadBlock(d.roundKeys[r]);
+  __m128i chain = LoadBlock(d.iv);
   uint8_t* p = buffer;
   int64_t left = blocks;
   for (; left >= 8; left -= 8, p += 128) {
-    __m128i c[8], x[8];
-    for (int i = 0; i < 8; i++) {
-      c[i] = load(p + 16 * i);
-      x[i] = _mm_xor_si128(c[i], k[10]);
-    }
-    for (int r = 9; r >= 1; r--)
-      for (int i = 0; i < 8; i++) x[i] = _mm_aesdec_si128(x[i], k[r]);
-    for (int i = 0; i < 8; i++) x[i] = _mm_aesdeclast_si128(x[i], k[0]);
-    store(p, _mm_xor_si128(x[0], chain));
-    for (int i = 1; i < 8; i++) store(p + 16 * i, _mm_xor_si128(x[i], c[i - 1]));
-    chain = c[7];
+    // Eight named lanes so that they stay in registers through the rounds.
+    __m128i x0 = _mm_xor_si128(LoadBlock(p), k[10]), x1 = _mm_xor_si128(LoadBlock(p + 16), k[10]);
+    __m128i x2 = _mm_xor_si128(LoadBlock(p + 32), k[10]), x3 = _mm_xor_si128(LoadBlock(p + 48), k[10]);
+    __m128i x4 = _mm_xor_si128(LoadBlock(p + 64), k[10]), x5 = _mm_xor_si128(LoadBlock(p + 80), k[10]);
+    __m128i x6 = _mm_xor_si128(LoadBlock(p + 96), k[10]), x7 = _mm_xor_si128(LoadBlock(p + 112), k[10]);
+#define VX_AES_ROUND8(op, key) \
+  x0 = op(x0, key);            \
+  x1 = op(x1, key);            \
+  x2 = op(x2, key);            \
+  x3 = op(x3, key);            \
+  x4 = op(x4, key);            \
+  x5 = op(x5, key);            \
+  x6 = op(x6, key);            \
+  x7 = op(x7, key);
+    VX_AES_ROUND8(_mm_aesdec_si128, k[9])
+    VX_AES_ROUND8(_mm_aesdec_si128, k[8])
+    VX_AES_ROUND8(_mm_aesdec_si128, k[7])
+    VX_AES_ROUND8(_mm_aesdec_si128, k[6])
+    VX_AES_ROUND8(_mm_aesdec_si128, k[5])
+    VX_AES_ROUND8(_mm_aesdec_si128, k[4])
+    VX_AES_ROUND8(_mm_aesdec_si128, k[3])
+    VX_AES_ROUND8(_mm_aesdec_si128, k[2])
+    VX_AES_ROUND8(_mm_aesdec_si128, k[1])
+    VX_AES_ROUND8(_mm_aesdeclast_si128, k[0])
+#undef VX_AES_ROUND8
+    // Stored from the last block back, so that each ciphertext block is
+    // still in place when the block after it needs it.
+    __m128i next = LoadBlock(p + 112);
+    StoreBlock(p + 112, _mm_xor_si128(x7, LoadBlock(p + 96)));
+    StoreBlock(p + 96, _mm_xor_si128(x6, LoadBlock(p + 80)));
+    StoreBlock(p + 80, _mm_xor_si128(x5, LoadBlock(p + 64)));
+    StoreBlock(p + 64, _mm_xor_si128(x4, LoadBlock(p + 48)));
+    StoreBlock(p + 48, _mm_xor_si128(x3, LoadBlock(p + 32)));
+    StoreBlock(p + 32, _mm_xor_si128(x2, LoadBlock(p + 16)));
+    StoreBlock(p + 16, _mm_xor_si128(x1, LoadBlock(p)));
+    StoreBlock(p, _mm_xor_si128(x0, chain));
+    chain = next;
   }
   for (; left > 0; left--, p += 16) {
-    __m128i c = load(p);
+    __m128i c = LoadBlock(p);
     __m128i x = _mm_xor_si128(c, k[10]);
     for (int r = 9; r >= 1; r--) x = _mm_aesdec_si128(x, k[r]);
     x = _mm_aesdeclast_si128(x, k[0]);
-    store(p, _mm_xor_si128(x, chain));
+    StoreBlock(p, _mm_xor_si128(x, chain));
     chain = c;
   }
-  store(d.iv, chain);
+  StoreBlock(d.iv, chain);
   return blocks * 16;
 }
 
-__attribute__((target("aes,ssse3,sse4.1"))) int64_t AesCbcEncryptHardware(AesEncryptor& e,
+VX_AES_TARGET int64_t AesCbcEncryptHardware(AesEncryptor& e,
                                                                          uint8_t* buffer,
                                                                          int64_t length) {
   if (!buffer || length <= 0) return 0;
   int64_t blocks = length / 16;
-  auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
   __m128i k[11];
-  for (int r = 0; r < 11; r++) k[r] = load(e.roundKeys[r]);
-  __m128i chain = load(e.iv);
+  for (int r = 0; r < 11; r++) k[r] = LoadBlock(e.roundKeys[r]);
+  __m128i chain = LoadBlock(e.iv);
   for (int64_t b = 0; b < blocks; b++) {
     uint8_t* p = buffer + 16 * b;
-    __m128i x = _mm_xor_si128(_mm_xor_si128(load(p), chain), k[0]);
+    __m128i x = _mm_xor_si128(_mm_xor_si128(LoadBlock(p), chain), k[0]);
     for (int r = 1; r <= 9; r++) x = _mm_aesenc_si128(x, k[r]);
     chain = _mm_aesenclast_si128(x, k[10]);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), chain);
+    StoreBlock(p, chain);
   }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(e.iv), chain);
+  StoreBlock(e.iv, chain);
   return blocks * 16;
 }
 #else

@@ -89,26 +89,30 @@ constexpr size_t kFoldMinimum = 256;
 // (the earlier, higher-degree bytes) times x^(64+D-1) plus its high half times
 // x^(D-1), both mod P. The sum is congruent to lane * x^D and at most 96 bits
 // long, so it can be added into the lane that lies D bits further on.
-__attribute__((target("pclmul,ssse3,sse4.1"))) inline __m128i Fold(__m128i lane, __m128i k) {
+#define VX_CLMUL_TARGET __attribute__((target("pclmul,ssse3,sse4.1")))
+
+VX_CLMUL_TARGET inline __m128i Fold(__m128i lane, __m128i k) {
   return _mm_xor_si128(_mm_clmulepi64_si128(lane, k, 0x00), _mm_clmulepi64_si128(lane, k, 0x11));
 }
 
-__attribute__((target("pclmul,ssse3,sse4.1"))) uint32_t UpdateFolded(uint32_t crc, const uint8_t* p,
-                                                                  size_t n) {
+VX_CLMUL_TARGET inline __m128i LoadLane(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+VX_CLMUL_TARGET uint32_t UpdateFolded(uint32_t crc, const uint8_t* p, size_t n) {
   // Starting from crc is the same as starting from 0 with crc added into the
   // first four message bytes; from then on only the message polynomial counts.
   const __m128i k512 = _mm_set_epi64x(int64_t(gFold512[1]), int64_t(gFold512[0]));
   const __m128i k128 = _mm_set_epi64x(int64_t(gFold128[1]), int64_t(gFold128[0]));
-  auto load = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
-  __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(int(crc)));
-  __m128i x1 = load(p + 16), x2 = load(p + 32), x3 = load(p + 48);
+  __m128i x0 = _mm_xor_si128(LoadLane(p), _mm_cvtsi32_si128(int(crc)));
+  __m128i x1 = LoadLane(p + 16), x2 = LoadLane(p + 32), x3 = LoadLane(p + 48);
   p += 64;
   n -= 64;
   while (n >= 64) {
-    x0 = _mm_xor_si128(Fold(x0, k512), load(p));
-    x1 = _mm_xor_si128(Fold(x1, k512), load(p + 16));
-    x2 = _mm_xor_si128(Fold(x2, k512), load(p + 32));
-    x3 = _mm_xor_si128(Fold(x3, k512), load(p + 48));
+    x0 = _mm_xor_si128(Fold(x0, k512), LoadLane(p));
+    x1 = _mm_xor_si128(Fold(x1, k512), LoadLane(p + 16));
+    x2 = _mm_xor_si128(Fold(x2, k512), LoadLane(p + 32));
+    x3 = _mm_xor_si128(Fold(x3, k512), LoadLane(p + 48));
     p += 64;
     n -= 64;
   }
@@ -116,7 +120,7 @@ __attribute__((target("pclmul,ssse3,sse4.1"))) uint32_t UpdateFolded(uint32_t cr
   x2 = _mm_xor_si128(Fold(x1, k128), x2);
   x3 = _mm_xor_si128(Fold(x2, k128), x3);
   while (n >= 16) {
-    x3 = _mm_xor_si128(Fold(x3, k128), load(p));
+    x3 = _mm_xor_si128(Fold(x3, k128), LoadLane(p));
     p += 16;
     n -= 16;
   }

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, only those not yet installed,
 # running 'apt-get update' once when something is missing.
 set -eu
-packages=(cmake g++ ninja-build ccache pkg-config python3 libgtest-dev libbenchmark-dev zlib1g-dev
+packages=(cmake g++ ninja-build ccache pkg-config python3 libgtest-dev libbenchmark-dev zlib1g-dev libssl-dev
           g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 xvfb clang libclang-rt-14-dev
           xz-utils gzip zip unzip util-linux file)
 missing=()
