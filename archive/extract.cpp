@@ -313,8 +313,11 @@ bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader&
     }
     if (reader.file.IsOpen()) reader.SkipToNextBlock();
 
-    // The last part of an entry carries the CRC of the whole data.
+    // The last part of an entry carries the CRC of the whole data. An entry
+    // cut short by a missing volume is not kept, and the run does not end
+    // as a success.
     bool broken = pipe.volumeMissing;
+    if (pipe.volumeMissing) SetExitCode(kExitWarning);
     if (!skipSolid && !broken && ~pipe.unpackedCrc != reader.fileEntry.dataCrc) {
       LogMessage(encrypted ? kMsgCrcEncrypted : kMsgCrcFailed, safeName);
       broken = true;
