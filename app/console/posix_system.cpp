@@ -146,8 +146,8 @@ bool PosixSystem::ProgramFilesFolder(char* path, int size) {
   // Programs of one user live below ~/.local/opt.
   const char* home = std::getenv("HOME");
   if (!home || home[0] != '/') return false;
+  // Created with the destination when Install runs.
   std::snprintf(path, size, "%s/.local/opt", home);
-  CreateFolderChain(path, nullptr, false);
   return true;
 }
 
