@@ -15,9 +15,8 @@ trap 'rm -f "$list" "$list".*' EXIT
 # the budget is reached.
 pick() {
   local budget=$1; shift
-  find "$@" -type f -size +0 -readable 2>/dev/null | LC_ALL=C sort | while IFS= read -r f; do
-    printf '%s\t%s\n' "$(stat -c %s "$f")" "$f"
-  done | awk -F'\t' -v budget="$budget" '{ if (total + $1 <= budget) { total += $1; print $2 } }'
+  find "$@" -type f -size +0 -readable -printf '%p\t%s\n' 2>/dev/null | LC_ALL=C sort |
+    awk -F'\t' -v budget="$budget" '{ if (total + $2 <= budget) { total += $2; print $1 } }'
 }
 
 MB=1048576
@@ -29,6 +28,6 @@ MB=1048576
   pick $((20 * MB)) /usr/lib/x86_64-linux-gnu -name '*.so*'
 } > "$list"
 
-LC_ALL=C tar --create --file="$out" --files-from="$list" --sort=name --mtime=@0 \
-  --owner=0 --group=0 --numeric-owner --no-recursion --absolute-names 2>/dev/null
+LC_ALL=C tar --create --file="$out" --sort=name --mtime=@0 --owner=0 --group=0 --numeric-owner \
+  --absolute-names --no-recursion --files-from="$list" 2>"$list.err" || { cat "$list.err" >&2; exit 1; }
 echo "$out: $(stat -c %s "$out") bytes from $(wc -l < "$list") files"
