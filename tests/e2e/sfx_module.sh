@@ -8,9 +8,15 @@ module=$build/tuksfx
 fail=0
 [ -x "$module" ] || { echo "FAIL: $module not built"; exit 1; }
 
+# Sanitizer builds carry their run-time libraries: only the markers count there.
+sanitized=0
+grep -q '^VX_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null && sanitized=1
+
 size=$(stat -c %s "$module")
 budget=$((400 * 1024))
-if [ "$size" -ge "$budget" ]; then
+if [ $sanitized = 1 ]; then
+  echo "skip: size of a sanitizer build ($size bytes)"
+elif [ "$size" -ge "$budget" ]; then
   echo "FAIL: tuksfx is $size bytes, budget $budget"; fail=1
 else
   echo "ok: tuksfx is $size bytes (budget $budget)"
@@ -30,7 +36,7 @@ needed=$(readelf -d "$module" 2>/dev/null | sed -n 's/.*Shared library: \[\(.*\)
 for lib in $needed; do
   case $lib in
     libc.so.*|libm.so.*|ld-linux*) ;;
-    *) echo "FAIL: tuksfx needs $lib"; fail=1 ;;
+    *) if [ $sanitized = 0 ]; then echo "FAIL: tuksfx needs $lib"; fail=1; fi ;;
   esac
 done
 echo "libraries: ${needed//$'\n'/ }"
