@@ -10,6 +10,11 @@ tuk=$build/tuk
 module=$build/tuksfx
 [ -x "$tuk" ] && [ -x "$module" ] || { echo "FAIL: tuk or tuksfx not built"; exit 1; }
 command -v script >/dev/null || { echo "FAIL: script (util-linux) is needed"; exit 1; }
+# A module finds its archive within 524,272 bytes after offset 7; sanitizer
+# builds of the module are far larger and cannot carry an archive.
+if [ "$(stat -c %s "$module")" -gt $((524272 + 7)) ]; then
+  echo "skip: this build's tuksfx is larger than the archive search window"; exit 0
+fi
 
 work=$(mktemp -d)
 [ -n "${VX_KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
