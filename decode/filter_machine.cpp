@@ -83,7 +83,7 @@ void FilterMachine::EnsureFilterMemory() {
 void FilterMachine::SetFilterMemory(uint32_t position, const uint8_t* data, uint32_t length) {
   if (position >= kVmMemorySize || data == memory + position) return;
   const uint32_t n = length < kVmMemorySize - position ? length : kVmMemorySize - position;
-  std::memmove(memory + position, data, n);
+  if (n) std::memmove(memory + position, data, n);
 }
 
 namespace {
@@ -131,7 +131,7 @@ void FilterMachine::PrepareProgram(const uint8_t* bytecode, uint32_t length, Fil
   // margin behind them is cleared so that the look-ahead of the last
   // command reads zeros rather than an earlier program.
   uint32_t end = length < kVmCodeLimit ? length : kVmCodeLimit;
-  std::memcpy(codeReader.buffer, bytecode, end);
+  if (end) std::memcpy(codeReader.buffer, bytecode, end);
   std::memset(codeReader.buffer + end, 0, BitReader::kMargin);
   codeReader.ResetBits();
   program.commands.clear();

@@ -21,7 +21,7 @@ FilterRun Filter(int number, const std::vector<uint8_t>& block, uint32_t r0 = 0,
   static FilterMachine m;
   m.EnsureFilterMemory();
   std::memset(m.memory, 0, kVmMemorySize + 4);
-  std::memcpy(m.memory, block.data(), block.size());
+  if (!block.empty()) std::memcpy(m.memory, block.data(), block.size());
   if (length == 0xFFFFFFFF) length = uint32_t(block.size());
   for (auto& r : m.regs) r = 0;
   m.regs[0] = r0;

@@ -21,7 +21,7 @@ std::vector<uint8_t> Native(int filter, const std::vector<uint8_t>& block, uint3
   static FilterMachine m;
   m.EnsureFilterMemory();
   std::memset(m.memory, 0xCC, kVmMemorySize + 4);  // stale contents must not matter
-  std::memcpy(m.memory, block.data(), block.size());
+  if (!block.empty()) std::memcpy(m.memory, block.data(), block.size());
   for (auto& r : m.regs) r = 0;
   m.regs[0] = r0;
   m.regs[1] = r1;
