@@ -1,23 +1,22 @@
-// Until the cipher of the crypto layer is linked in, no key can be made:
-// encrypted headers and entries then fail their checksums, as with a wrong
-// password, instead of being misread.
 #include "archive/decrypt.h"
+
+#include "crypto/keys.h"
 
 namespace vx {
 
-PipeDecryptor::PipeDecryptor() = default;
-PipeDecryptor::~PipeDecryptor() { Clear(); }
-
 bool PipeDecryptor::SetKey(const char* password, const uint8_t* salt, bool version36) {
   Clear();
-  return false;
+  ready_ = SetDecryptKey(aes_, salt, password, version36);
+  return ready_;
 }
 
-void PipeDecryptor::Decrypt(uint8_t* data, size_t size) {}
+void PipeDecryptor::Decrypt(uint8_t* data, size_t size) {
+  if (ready_) AesCbcDecrypt(aes_, data, static_cast<int64_t>(size & ~size_t(15)));
+}
 
 void PipeDecryptor::Clear() {
+  AesWipe(aes_);
   ready_ = false;
-  state_ = nullptr;
 }
 
 }  // namespace vx

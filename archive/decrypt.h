@@ -5,27 +5,31 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "crypto/aes.h"
+
 namespace vx {
 
 class PipeDecryptor {
  public:
-  PipeDecryptor();
-  ~PipeDecryptor();
+  PipeDecryptor() = default;
+  ~PipeDecryptor() { Clear(); }
   PipeDecryptor(const PipeDecryptor&) = delete;
   PipeDecryptor& operator=(const PipeDecryptor&) = delete;
 
-  // Derives the key (version-36 variant when asked). False when this build
-  // cannot decrypt; the state is then cleared and Decrypt leaves data as is.
+  // Derives the key (the version-36 variant keeps the hash input intact).
+  // False for an empty password; the state is then cleared and Decrypt
+  // leaves data as it is.
   bool SetKey(const char* password, const uint8_t* salt, bool version36);
-  // Decrypts `size` bytes (a multiple of 16) in place, chaining from the
+  // Decrypts `size` bytes (whole 16-byte blocks) in place, chaining from the
   // previous call.
   void Decrypt(uint8_t* data, size_t size);
+  // Wipes the key material: a defined, empty state.
   void Clear();
   bool Ready() const { return ready_; }
 
  private:
   bool ready_ = false;
-  void* state_ = nullptr;
+  AesDecryptor aes_{};
 };
 
 }  // namespace vx

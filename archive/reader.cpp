@@ -181,7 +181,20 @@ int ArchiveReader::ReadHeaderBytes(int count) {
   return take;
 }
 
+// With encrypted headers a wrong password shows as garbage: whatever check
+// fails first, it is the encrypted header's check that failed.
+void ArchiveReader::FailEncrypted() {
+  LogMessage(kMsgCrcEncrypted, file.name);
+  file.Close();
+  damagedHeader = true;
+  SetExitCode(kExitDamaged);
+}
+
 void ArchiveReader::ReportDamage() {
+  if (decrypting_) {
+    FailEncrypted();
+    return;
+  }
   if (scanning_) return;
   LogMessage(kMsgFileHeaderCorrupt, "???");
   damagedHeader = true;
@@ -189,6 +202,10 @@ void ArchiveReader::ReportDamage() {
 }
 
 void ArchiveReader::ReportUnexpectedEnd() {
+  if (decrypting_) {
+    FailEncrypted();
+    return;
+  }
   if (scanning_) return;
   LogMessage(kMsgUnexpectedEnd);
   SetExitCode(kExitWarning);
@@ -357,7 +374,7 @@ int ArchiveReader::ReadNextBlock() {
       const uint16_t crc = HeaderCrc(parse_.Data(), checkedSize);
       if (crc != e.headChecksum) {
         if (block.headKind == kHeadService) AppendNoOverflow(e.name, "- ???");
-        if (scanning_) break;
+        if (scanning_ || decrypting_) break;  // encrypted: checked below
         damagedHeader = true;
         SetExitCode(kExitWarning);
         LogMessage(kMsgFileHeaderCorrupt, OemToAnsiShared(e.name));
@@ -408,10 +425,7 @@ int ArchiveReader::ReadNextBlock() {
         }
       }
       if (!accepted) {
-        LogMessage(kMsgCrcEncrypted, file.name);
-        file.Close();
-        damagedHeader = true;
-        SetExitCode(kExitDamaged);
+        FailEncrypted();
         return 0;
       }
     }

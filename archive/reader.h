@@ -66,6 +66,7 @@ class ArchiveReader {
 
   int ReadHeaderBytes(int count);
   void ReportDamage();
+  void FailEncrypted();
   void ReportUnexpectedEnd();
   bool ParseEntry(FileEntry& e, bool isFile);
 };
