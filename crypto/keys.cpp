@@ -64,7 +64,7 @@ void DeriveKeyWide(const wchar* password, const uint8_t* salt, bool keepInput, u
   // UTF-16 little-endian bytes of at most 126 units, then the salt.
   uint8_t input[2 * kKeyPasswordUnits + kSaltSize];
   size_t units = 0;
-  while (units < size_t(kKeyPasswordUnits) && password[units] != 0) {
+  while (password && units < size_t(kKeyPasswordUnits) && password[units] != 0) {
     input[2 * units] = uint8_t(password[units]);
     input[2 * units + 1] = uint8_t(password[units] >> 8);
     units++;
@@ -101,7 +101,7 @@ void DeriveKey(const char* password, const uint8_t* salt, bool keepInput, uint8_
                uint8_t iv[16]) {
   char ansi[kAnsiCopy];
   wchar wide[kAnsiCopy];
-  CopyString(ansi, password, sizeof(ansi));
+  CopyString(ansi, password ? password : "", sizeof(ansi));
   wide[0] = 0;
   if (!AnsiToWide(ansi, wide, kAnsiCopy)) wide[0] = 0;
   wide[kKeyPasswordUnits] = 0;  // the last unit of the 127-unit conversion buffer

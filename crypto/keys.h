@@ -56,7 +56,7 @@ bool SetEncryptKey(AesEncryptor& encryptor, const uint8_t* salt, const char* pas
                    bool keepInput);
 
 // The derivation itself, without the cache: from ANSI text, or from UTF-16
-// text (cut to kKeyPasswordUnits units).
+// text (cut to kKeyPasswordUnits units). A null password counts as empty.
 void DeriveKey(const char* password, const uint8_t* salt, bool keepInput, uint8_t key[16],
                uint8_t iv[16]);
 void DeriveKeyWide(const wchar* password, const uint8_t* salt, bool keepInput, uint8_t key[16],
