@@ -4,6 +4,7 @@
 #include <new>
 
 #include "decode/ppm_core.h"
+#include "pack/lz_encoder.h"
 #include "platform/errors.h"
 
 namespace vx {
@@ -252,6 +253,7 @@ void PpmEncoder::EndBlock(bool endsEntry) {
 }
 
 void PpmEncoder::ResetEscapeByte() { state_->escape = 2; }
+void PpmEncoder::DropModel() { state_->core.Invalidate(); }
 int PpmEncoder::EscapeByte() const { return state_->escape; }
 bool PpmEncoder::HasModel() const { return state_->core.minContext != 0; }
 int PpmEncoder::Order() const { return state_->core.maxOrder; }
@@ -274,6 +276,66 @@ bool EncodePpmEntry(PpmEncoder& encoder, const uint8_t* data, size_t size, const
   encoder.PutBytes(data, size);
   encoder.EndBlock(true);
   return true;
+}
+
+bool EncodeEntryBest(LzEncoder& lz, PpmEncoder& ppm, const uint8_t* data, size_t size, bool solid, int level,
+                     const PpmOptions& options, std::vector<uint8_t>& out, bool* usedPpm) {
+  if (usedPpm) *usedPpm = false;
+  const bool tryPpm = level >= 4 && LooksLikeText(data, size);
+  if (!solid) {
+    ppm.ResetEscapeByte();
+    std::vector<uint8_t> ppmOut;
+    if (tryPpm && EncodePpmEntry(ppm, data, size, options, ppmOut)) {
+      // The LZ stream on its own, from an encoder that starts afresh as
+      // `lz` would; `lz` itself then follows the kind that is kept, so that
+      // its state matches the decoder's for a later solid entry.
+      std::vector<uint8_t> lzAlone;
+      LzOptions lzOptions;
+      lzOptions.level = level;
+      LzEncoder trial(lzOptions);
+      if (!trial.EncodeEntry(data, size, false, lzAlone)) return false;
+      if (ppmOut.size() < lzAlone.size()) {
+        lz.BeginEntry(false, out);
+        lz.AppendPpmBlock(ppmOut.data(), ppmOut.size(), data, size, true);
+        lz.EndEntry();
+        if (usedPpm) *usedPpm = true;
+        return true;
+      }
+      ppm.DropModel();
+      out.insert(out.end(), lzAlone.begin(), lzAlone.end());
+      // `lz` must hold the state of the stream that was kept.
+      std::vector<uint8_t> same;
+      return lz.EncodeEntry(data, size, false, same);
+    }
+    if (tryPpm) ppm.DropModel();
+    return lz.EncodeEntry(data, size, false, out);
+  }
+  if (!tryPpm) {
+    // The model would miss these bytes: a later PPMd block starts anew.
+    ppm.DropModel();
+    return lz.EncodeEntry(data, size, true, out);
+  }
+  std::vector<uint8_t> block;
+  bool coded = ppm.HasModel() ? ppm.BeginBlock(block, false, options)
+                              : ppm.BeginBlock(block, true, options, PickEscapeByte(data, size));
+  if (coded) {
+    ppm.PutBytes(data, size);
+    ppm.EndBlock(true);
+  }
+  std::vector<uint8_t> lzAlone;
+  LzOptions lzOptions;
+  lzOptions.level = level;
+  LzEncoder trial(lzOptions);
+  if (!trial.EncodeEntry(data, size, false, lzAlone)) return false;
+  if (coded && block.size() < lzAlone.size()) {
+    lz.BeginEntry(true, out);
+    lz.AppendPpmBlock(block.data(), block.size(), data, size, true);
+    lz.EndEntry();
+    if (usedPpm) *usedPpm = true;
+    return true;
+  }
+  ppm.DropModel();
+  return lz.EncodeEntry(data, size, true, out);
 }
 
 bool LooksLikeText(const uint8_t* data, size_t size) {

@@ -65,6 +65,9 @@ class PpmEncoder {
   // Forgets the escape byte (back to 2) as the decoder does for a
   // non-solid entry; the model stays for a later continuation.
   void ResetEscapeByte();
+  // Forgets the model (its memory stays): after coding bytes that were
+  // not sent, so the next block must start a new model.
+  void DropModel();
   int EscapeByte() const;
   bool HasModel() const;
   int Order() const;
@@ -82,6 +85,16 @@ int PickEscapeByte(const uint8_t* data, size_t size);
 // complete packed stream (the block header is the entry's table set).
 bool EncodePpmEntry(PpmEncoder& encoder, const uint8_t* data, size_t size, const PpmOptions& options,
                     std::vector<uint8_t>& out);
+
+// Levels 4 and 5 of the packer: an entry of text-like data is coded both
+// with LZ and with PPMd and the smaller stream is kept; lower levels and
+// other data use LZ alone. `lz` and `ppm` carry the stream state from entry
+// to entry (solid). A non-solid entry compares the two complete streams; a
+// solid one compares the PPMd block (continuing the model when there is
+// one) with the entry coded by a fresh LZ encoder on its own. `usedPpm`
+// (optional) tells which kind was kept.
+bool EncodeEntryBest(LzEncoder& lz, PpmEncoder& ppm, const uint8_t* data, size_t size, bool solid, int level,
+                     const PpmOptions& options, std::vector<uint8_t>& out, bool* usedPpm = nullptr);
 
 // Whether data looks like text, where the context model usually beats LZ:
 // few control bytes other than tab, CR, LF in a sample.
