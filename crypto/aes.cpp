@@ -240,9 +240,7 @@ VX_AES_TARGET inline void StoreBlock(uint8_t* p, __m128i v) {
 // CBC decryption does not chain through the cipher, so eight blocks go
 // through the rounds side by side; each is then combined with the ciphertext
 // before it (or the chaining value).
-VX_AES_TARGET int64_t AesCbcDecryptHardware(AesDecryptor& d,
-                                                                         uint8_t* buffer,
-                                                                         int64_t length) {
+VX_AES_TARGET int64_t AesCbcDecryptHardware(AesDecryptor& d, uint8_t* buffer, int64_t length) {
   if (!buffer || length <= 0) return 0;
   int64_t blocks = length / 16;
   __m128i k[11];
@@ -301,9 +299,7 @@ VX_AES_TARGET int64_t AesCbcDecryptHardware(AesDecryptor& d,
   return blocks * 16;
 }
 
-VX_AES_TARGET int64_t AesCbcEncryptHardware(AesEncryptor& e,
-                                                                         uint8_t* buffer,
-                                                                         int64_t length) {
+VX_AES_TARGET int64_t AesCbcEncryptHardware(AesEncryptor& e, uint8_t* buffer, int64_t length) {
   if (!buffer || length <= 0) return 0;
   int64_t blocks = length / 16;
   __m128i k[11];

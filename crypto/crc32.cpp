@@ -82,8 +82,9 @@ uint32_t UpdateSliced(uint32_t crc, const uint8_t* p, size_t n) {
 }
 
 #ifdef VX_CPU_X86
-// Below this length the set-up of the folding costs more than it saves.
-constexpr size_t kFoldMinimum = 256;
+// The folding starts with four full lanes. Measured on a 64-byte buffer it
+// already takes about half the time of slicing, so it is used from there on.
+constexpr size_t kFoldMinimum = 64;
 
 // A lane (16 message bytes, reflected) carried D bits forward: its low half
 // (the earlier, higher-degree bytes) times x^(64+D-1) plus its high half times
@@ -181,7 +182,7 @@ uint32_t CrcUpdateFolding(uint32_t crc, const void* data, size_t length) {
   if (CrcTable[1] == 0) CrcInitTable();
   const uint8_t* p = static_cast<const uint8_t*>(data);
 #ifdef VX_CPU_X86
-  if (length >= 64 && Cpu().pclmul) return UpdateFolded(crc, p, length);
+  if (length >= kFoldMinimum && Cpu().pclmul) return UpdateFolded(crc, p, length);
 #endif
   return UpdateSliced(crc, p, length);
 }
