@@ -17,24 +17,39 @@ namespace {
 constexpr uint32_t kCodeLimit = 0x3C000;   // filters 1..3
 constexpr uint32_t kDataLimit = 0x1E000;   // filters 4..7 (input and output both fit)
 
+// Next position from i on (below end) holding E8, or E8/E9 when the mask is
+// 0xFE; end when there is none. Eight bytes are tested at a time: a byte of
+// (w & mask) ^ E8.. is zero exactly where the opcode is.
+uint32_t NextOpcode(const uint8_t* block, uint32_t i, uint32_t end, uint8_t mask) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  const uint64_t wideMask = kOnes * mask, wideOpcode = kOnes * 0xE8;
+  while (i + 8 <= end) {
+    uint64_t w = 0;
+    for (int k = 0; k < 8; k++) w |= uint64_t(block[i + k]) << (8 * k);
+    const uint64_t y = (w & wideMask) ^ wideOpcode;
+    if ((y - kOnes) & ~y & kHigh) break;  // some byte of y is zero
+    i += 8;
+  }
+  while (i < end && (block[i] & mask) != 0xE8) i++;
+  return i;
+}
+
 void X86Filter(FilterMachine& m, bool jumpsToo) {
   uint8_t* block = m.memory;
   const uint32_t length = m.regs[4];
   const uint32_t offset = m.regs[6];
   if (length >= kCodeLimit || length < 5) return;
+  const uint8_t mask = jumpsToo ? 0xFE : 0xFF;
   for (uint32_t i = 0; i < length - 4;) {
-    const uint8_t c = block[i];
-    if (c == 0xE8 || (jumpsToo && c == 0xE9)) {
-      const int32_t a = int32_t(VmLoad32(block + i + 1));
-      const uint32_t p = i + 1 + offset;
-      if (a < 0 && int32_t(uint32_t(a) + p) >= 0)
-        VmStore32(block + i + 1, uint32_t(a) + 0x1000000);
-      else if (a >= 0 && a < 0x1000000)
-        VmStore32(block + i + 1, uint32_t(a) - p);
-      i += 5;
-    } else {
-      i++;
-    }
+    i = NextOpcode(block, i, length - 4, mask);
+    if (i >= length - 4) break;
+    const int32_t a = int32_t(VmLoad32(block + i + 1));
+    const uint32_t p = i + 1 + offset;
+    if (a < 0 && int32_t(uint32_t(a) + p) >= 0)
+      VmStore32(block + i + 1, uint32_t(a) + 0x1000000);
+    else if (a >= 0 && a < 0x1000000)
+      VmStore32(block + i + 1, uint32_t(a) - p);
+    i += 5;
   }
 }
 
