@@ -252,14 +252,24 @@ TEST_F(DiskFileTest, SetTimes) {
 
 // ---- the fatal path, each in a process of its own ----
 
-using DiskFileDeathTest = DiskFileTest;
+// No folder of the fixture here: on Windows the child process runs the
+// test again from the start, and must find the parent's folder.
+class DiskFileDeathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::ResetHooks();
+    ResetReporter();
+    sys::SetWriteFaultForTests(-1);
+  }
+};
 
 TEST_F(DiskFileDeathTest, CancelledWriteDeletesTheOutputAndEndsWith5) {
+  test::TempDir dir(true);
   std::string name = dir / "cancel.bin";
   EXPECT_EXIT(
       {
         DiskFile f;
-        f.CreateAlways(name.c_str(), nullptr);
+        if (!f.CreateAlways(name.c_str(), nullptr)) ExitProcessNow(98);
         sys::SetWriteFaultForTests(3);
         test::Hooks().retryAnswers = {false};
         f.Write("0123456789", 10);
@@ -272,8 +282,7 @@ TEST_F(DiskFileDeathTest, CancelledWriteDeletesTheOutputAndEndsWith5) {
 void CreateTwoAndFail(const std::string& made, const std::string& kept) {
   DiskFile a;
   DiskFile b;
-  a.CreateAlways(made.c_str(), nullptr);
-  b.CreateAlways(kept.c_str(), nullptr);
+  if (!a.CreateAlways(made.c_str(), nullptr) || !b.CreateAlways(kept.c_str(), nullptr)) ExitProcessNow(97);
   b.allowDelete = false;
   b.Write("keep", 4);
   SetExitCode(3);
@@ -281,6 +290,7 @@ void CreateTwoAndFail(const std::string& made, const std::string& kept) {
 }
 
 TEST_F(DiskFileDeathTest, FailClosesEverythingAndEndsWithItsCode) {
+  test::TempDir dir(true);
   std::string made = dir / "made.bin", kept = dir / "kept.bin";
   EXPECT_EXIT(CreateTwoAndFail(made, kept), ::testing::ExitedWithCode(2), "");
   EXPECT_FALSE(Exists(made.c_str(), nullptr));

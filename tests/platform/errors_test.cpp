@@ -105,5 +105,40 @@ TEST_F(ErrorsTest, SecureWipeClears) {
   for (char c : secret) EXPECT_EQ(c, 0);
 }
 
+// ---- CheckUserBreak, in a fresh process (its start tick is taken once) ----
+
+int breakPhase = 0;
+
+void ShutdownDuringBreak() {
+  if (breakPhase != 3 || Reporter().exitCode != kExitUserBreak) ExitProcessNow(40 + breakPhase);
+}
+
+void RunBreakSequence() {
+  test::Hooks().onShutdown = ShutdownDuringBreak;
+  uint32_t start = sys::TickCount();
+  breakPhase = 1;  // a pending cancel is not seen during the first 100 ms
+  test::Hooks().runState = 1;
+  for (int i = 0; i < 1000; ++i) CheckUserBreak();
+  breakPhase = 2;  // nor are messages pumped
+  test::Hooks().runState = 0;
+  for (int i = 0; i < 1000; ++i) CheckUserBreak();
+  if (test::Hooks().pumpCalls != 0) ExitProcessNow(50);
+  if (sys::TickCount() - start > 100) ExitProcessNow(51);  // too slow to tell anything
+  while (sys::TickCount() - start <= 150) {
+  }
+  CheckUserBreak();
+  CheckUserBreak();
+  if (test::Hooks().pumpCalls != 2) ExitProcessNow(52);
+  breakPhase = 3;
+  test::Hooks().runState = 1;
+  CheckUserBreak();
+  ExitProcessNow(53);
+}
+
+TEST(CheckUserBreakDeathTest, QuietStartThenPumpsThenBreaks) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunBreakSequence(), ::testing::ExitedWithCode(255), "");
+}
+
 }  // namespace
 }  // namespace vx

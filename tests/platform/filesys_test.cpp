@@ -92,6 +92,9 @@ TEST_F(FileSysTest, SetTimesOnAReadOnlyFolderKeepsItReadOnly) {
   std::string folder = Sub("ro");
   ASSERT_EQ(CreateFolder(folder.c_str(), nullptr, 0), 0);
   ASSERT_TRUE(SetAttributes(folder.c_str(), nullptr, kAttrReadOnly | kAttrDirectory));
+  // Some file systems (Wine's) keep no read-only flag on folders; the times
+  // are still checked there.
+  bool flagKept = (GetAttributes(folder.c_str(), nullptr) & kAttrReadOnly) != 0;
   TimeStamp modified;
   modified.year = 2004;
   modified.month = 2;
@@ -102,7 +105,9 @@ TEST_F(FileSysTest, SetTimesOnAReadOnlyFolderKeepsItReadOnly) {
   SetTimesByName(folder.c_str(), &modified, nullptr, nullptr);
   uint32_t a = GetAttributes(folder.c_str(), nullptr);
   EXPECT_TRUE(IsDirectoryAttr(a));
-  EXPECT_NE(a & kAttrReadOnly, 0u);
+  if (flagKept) {
+    EXPECT_NE(a & kAttrReadOnly, 0u);
+  }
   FoundFile found;
   ASSERT_TRUE(FindOne(folder.c_str(), found, nullptr));
   EXPECT_TRUE(found.isDirectory);

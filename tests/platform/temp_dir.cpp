@@ -3,6 +3,7 @@
 #include "tests/platform/temp_dir.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/diskfile.h"
@@ -26,11 +27,30 @@ void RemoveTree(const std::string& folder) {
   RemoveFolder(self.c_str(), nullptr);
 }
 
+constexpr char kSharedVariable[] = "VX_TEST_SHARED_DIR";
+
+void SetSharedVariable(const char* value) {
+#ifdef _WIN32
+  _putenv_s(kSharedVariable, value);
+#else
+  if (*value) setenv(kSharedVariable, value, 1);
+  else unsetenv(kSharedVariable);
+#endif
+}
+
 }  // namespace
 
 char Separator() { return sys::kPathSeparator; }
 
-TempDir::TempDir() {
+TempDir::TempDir(bool shared) {
+  if (shared) {
+    const char* inherited = std::getenv(kSharedVariable);
+    if (inherited && *inherited) {
+      path_ = inherited;
+      owner_ = false;
+      return;
+    }
+  }
   char base[kNameSize];
   GetTempFolder(base, sizeof base);
   static unsigned counter = 0;
@@ -41,12 +61,15 @@ TempDir::TempDir() {
     std::string candidate = std::string(base) + name;
     if (CreateFolder(candidate.c_str(), nullptr, 0) == 0) {
       path_ = candidate + Separator();
+      if (shared) SetSharedVariable(path_.c_str());
       return;
     }
   }
 }
 
 TempDir::~TempDir() {
+  if (!owner_) return;
+  if (std::getenv(kSharedVariable)) SetSharedVariable("");
   if (!path_.empty()) RemoveTree(path_);
 }
 

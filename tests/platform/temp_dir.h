@@ -7,7 +7,10 @@ namespace vx::test {
 
 class TempDir {
  public:
-  TempDir();
+  // shared: the folder is handed to child processes of death tests (which
+  // may run the test body again in a fresh process) through the environment,
+  // so that parent and child work in the same folder.
+  explicit TempDir(bool shared = false);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -17,6 +20,7 @@ class TempDir {
 
  private:
   std::string path_;
+  bool owner_ = true;
 };
 
 // Writes bytes into a file (true on success) and reads a whole file back.
