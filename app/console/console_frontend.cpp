@@ -82,6 +82,8 @@ void ConsoleFrontEnd::PrintDialogText(const char* text) {
   MemFree(plain);
 }
 
+bool ConsoleFrontEnd::CanPrompt() const { return interactive_ && App().silent != 1; }
+
 bool ConsoleFrontEnd::ReadAnswer(char* buffer, int size, bool hidden) {
   buffer[0] = 0;
   if (!interactive_ || interrupted) return false;
@@ -248,7 +250,7 @@ void ConsoleFrontEnd::ShowError(const char* text, const char* caption) {
 }
 
 bool ConsoleFrontEnd::PasswordDialog(const char* name, char* password, int size) {
-  if (!interactive_) return false;
+  if (!CanPrompt()) return false;
   char prompt[256], line[2048];
   DialogText("GETPASSWORD1", "&Enter password for the encrypted file:", prompt, sizeof(prompt));
   FormatText(line, "%s\n%s\n> ", prompt, name);
@@ -261,7 +263,7 @@ bool ConsoleFrontEnd::PasswordDialog(const char* name, char* password, int size)
 }
 
 int ConsoleFrontEnd::NextVolumeDialog(char* volumeName) {
-  if (!interactive_) return 0;
+  if (!CanPrompt()) return 0;
   char text[256], line[2048];
   DialogText("ASKNEXTVOL", "You need to have the following volume to continue extraction:", text,
              sizeof(text));
@@ -275,7 +277,7 @@ int ConsoleFrontEnd::NextVolumeDialog(char* volumeName) {
 }
 
 ReplaceAnswer ConsoleFrontEnd::ReplaceDialog(const char* name, uint64_t newSize, uint32_t newDosTime) {
-  if (!interactive_) return kReplaceNo;
+  if (!CanPrompt()) return kReplaceNo;
   char line[2048], t1[256], t2[256], t3[256], when[64];
   DialogText("REPLACEFILEDLG", "The following file already exists", t1, sizeof(t1));
   DialogText("REPLACEFILEDLG", "Would you like to replace the existing file", t2, sizeof(t2));
@@ -316,7 +318,7 @@ ReplaceAnswer ConsoleFrontEnd::ReplaceDialog(const char* name, uint64_t newSize,
 }
 
 bool ConsoleFrontEnd::RenameDialog(char* name) {
-  if (!interactive_) return false;
+  if (!CanPrompt()) return false;
   char t1[256], t2[256], line[2048];
   DialogText("RENAMEDLG", "Rename file", t1, sizeof(t1));
   DialogText("RENAMEDLG", "to", t2, sizeof(t2));
@@ -330,7 +332,7 @@ bool ConsoleFrontEnd::RenameDialog(char* name) {
 
 bool ConsoleFrontEnd::RetryDialog(const char* message) {
   ShowError(message, LoadText(126));
-  if (!interactive_) return false;
+  if (!CanPrompt()) return false;
   Print("Retry? [y/N]: ");
   char answer[64];
   return ReadAnswer(answer, sizeof(answer)) && (answer[0] == 'y' || answer[0] == 'Y');

@@ -6,6 +6,7 @@
 // destination, answers a TempMode question with its default (Yes), never
 // accepts a licence for the user (the run ends with 255), never replaces
 // existing files, gives no password and does not retry failed writes.
+// Silent mode 1 (/s) takes the same answers on a terminal too.
 #pragma once
 #include <csignal>
 
@@ -56,6 +57,9 @@ class ConsoleFrontEnd : public SfxFrontEnd {
   char* infoText_ = nullptr;  // last formatted text, shown when the dialog appears
   ProgressBar bar_;
 
+  // The prompts of the work (password, volume, replace, retry) are asked on
+  // a terminal, but never in silent mode 1: that mode asks no question.
+  bool CanPrompt() const;
   // One answer line; false at the end of input or on Ctrl-C.
   bool ReadAnswer(char* buffer, int size, bool hidden = false);
   void Print(const char* text);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/script.h"
 #include "app/sfx_frontend.h"
 
 namespace vx::test {
@@ -173,7 +174,7 @@ struct FakeSystem : SfxSystem {
   bool IsInsideFolder(const char* path, const char* folder) override;
   bool ScheduleDeleteAtReboot(const char*) override { return false; }
   bool GetSpecialFolder(SpecialFolder kind, char* path, int size) override {
-    std::string p = specialFolder.empty() ? "" : specialFolder + "/" + std::to_string(kind);
+    std::string p = specialFolder.empty() ? "" : specialFolder + kPathSeparator + std::to_string(kind);
     std::copy(p.begin(), p.end(), path);
     path[p.size()] = 0;
     return !p.empty();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/strings.h"
 
 namespace vx {
 namespace {
@@ -71,7 +72,11 @@ TEST(PlainTextToHtml, WorstCaseFitsTheDocumentedSize) {
 }
 
 TEST(BuildHtmlDocument, CharsetDeclarationAndUtf8) {
-  char* doc = BuildHtmlDocument("<p>caf\xc3\xa9</p>", true);
+  // The text comes in the system's ANSI code page; the document is UTF-8.
+  const wchar wide[] = u"<p>caf\u00e9</p>";
+  char ansi[64];
+  ASSERT_TRUE(WideToAnsi(wide, ansi, sizeof(ansi)));
+  char* doc = BuildHtmlDocument(ansi, true);
   ASSERT_NE(doc, nullptr);
   std::string s = doc;
   MemFree(doc);

@@ -212,6 +212,9 @@ check "Ctrl-C at a question during the work exits 255" "[ $rc = 255 ]"
 check "the answered state stays: first file extracted, existing file kept" \
   "[ -f $work/canceldest/readme.txt ] && [ \"\$(cat $work/canceldest/second.txt)\" = old ]"
 check "no Setup after Ctrl-C" "[ ! -s $LOGFILE ]"
+(cd "$work" && script -qec "./cancel.sfx /s" /dev/null < /dev/null > "$work/silentq.out" 2>&1)
+check "/s asks no question on a terminal either" \
+  "! grep -q 'already exists' $work/silentq.out && [ \"\$(cat $work/canceldest/second.txt)\" = old ]"
 
 head -c 3000 /dev/urandom | od -An -tx1 | tr -d ' \n' > "$work/payload/damaged.txt"
 make broken "Silent=1
