@@ -131,8 +131,6 @@ int CommandAdd(int argc, char** argv, int at, const char* program) {
     }
   }
   if (positional.size() < 2) return Usage("a needs an archive name and at least one path");
-  if (options.level != 0 && !PackerCanCompress())
-    return Usage("compression levels -1 to -5 are not available in this build yet; use -0");
   if (sfx && options.moduleName.empty()) {
     char self[kNameSize], folder[kNameSize];
     if (!ModulePath(self, kNameSize)) CopyString(self, program, kNameSize);

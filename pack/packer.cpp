@@ -5,7 +5,9 @@
 #include <memory>
 
 #include "archive/format.h"
+#include "crypto/crc32.h"
 #include "pack/archive_writer.h"
+#include "pack/lz_encoder.h"
 #include "platform/diskfile.h"
 #include "platform/filesys.h"
 #include "platform/paths.h"
@@ -127,12 +129,12 @@ bool ReadWholeFile(const std::string& name, std::string& text) {
 
 }  // namespace
 
-bool PackerCanCompress() { return false; }
+bool PackerCanCompress() { return true; }
 
 bool PackArchive(const std::string& archiveName, const std::vector<std::string>& paths,
                  const PackOptions& options, std::string& error, std::vector<std::string>* volumes) {
-  if (options.level != 0 && !PackerCanCompress()) {
-    error = "compression levels 1 to 5 are not available in this build; use -0";
+  if (options.level < 0 || options.level > kLzMaxLevel) {
+    error = "compression levels are 0 to 5";
     return false;
   }
   std::vector<std::string> skip = {FullPath(archiveName)};
@@ -176,6 +178,13 @@ bool PackArchive(const std::string& archiveName, const std::vector<std::string>&
     error = writer.error();
     return false;
   }
+  std::unique_ptr<LzEncoder> encoder;
+  if (options.level > 0) {
+    LzOptions lz;
+    lz.level = options.level;
+    encoder = std::make_unique<LzEncoder>(lz);
+  }
+  bool firstSolid = true;
   for (const Item& item : items) {
     const FoundFile& f = *item.info;
     EntryHeader h;
@@ -205,6 +214,47 @@ bool PackArchive(const std::string& archiveName, const std::vector<std::string>&
     const int64_t size = input.GetSize();
     h.packedSize = h.unpackedSize = static_cast<uint64_t>(size < 0 ? 0 : size);
     h.method = kMethodStored;
+    if (encoder) {
+      // The whole entry is coded in memory; an entry that does not shrink
+      // is stored, except in a solid stream, whose later entries depend on
+      // the decoder having seen every byte.
+      std::vector<uint8_t> data(static_cast<size_t>(h.unpackedSize));
+      size_t got = 0;
+      while (got < data.size()) {
+        const size_t want = data.size() - got < 0x40000000 ? data.size() - got : 0x40000000;
+        const int n = input.Read(data.data() + got, static_cast<int>(want));
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+      }
+      data.resize(got);
+      h.unpackedSize = got;
+      std::vector<uint8_t> packed;
+      if (!encoder->EncodeEntry(data.data(), data.size(), options.solid && !firstSolid, packed)) {
+        error = "compression failed: " + item.diskName;
+        return false;
+      }
+      if (options.solid || packed.size() < data.size()) {
+        h.method = static_cast<uint8_t>(kMethodStored + options.level);
+        h.unpackVersion = 29;
+        if (options.solid && !firstSolid) h.flags |= kFileSolid;
+        firstSolid = false;
+        h.packedSize = packed.size();
+        h.dataCrc = Crc32(data.data(), data.size());
+        MemorySource source(packed.data(), packed.size());
+        if (!writer.AddEntry(h, &source)) {
+          error = writer.error() + ": " + item.diskName;
+          return false;
+        }
+      } else {
+        h.packedSize = data.size();
+        MemorySource source(data.data(), data.size());
+        if (!writer.AddEntry(h, &source)) {
+          error = writer.error() + ": " + item.diskName;
+          return false;
+        }
+      }
+      continue;
+    }
     FileSource source(input);
     if (!writer.AddEntry(h, &source)) {
       error = writer.error() + ": " + item.diskName;

@@ -241,14 +241,31 @@ TEST_F(RoundTripTest, CommentAndModuleInFront) {
   EXPECT_EQ(r.currentType, kHeadService);
 }
 
-TEST_F(RoundTripTest, LevelsAboveZeroNeedTheEncoder) {
-  fs::create_directories("src");
-  WriteFile("src/f.txt", "payload");
-  PackOptions options;
-  options.level = 3;
-  std::string error;
-  const bool ok = PackArchive("l.tuk", {"src/f.txt"}, options, error, nullptr);
-  EXPECT_EQ(ok, PackerCanCompress()) << error;
+TEST_F(RoundTripTest, CompressedLevelsAndSolid) {
+  MakeTree("src/tree");
+  // Text that shrinks, beside the random data that does not.
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i % 97) + " of a compressible file\n";
+  WriteFile("src/tree/text.txt", text);
+  for (int level = 1; level <= 5; ++level) {
+    for (bool solid : {false, true}) {
+      SCOPED_TRACE(std::to_string(level) + (solid ? " solid" : ""));
+      fs::current_path(root);
+      std::error_code ec;
+      fs::remove_all("out", ec);
+      fs::create_directories("out");
+      PackOptions options;
+      options.level = level;
+      options.solid = solid;
+      ASSERT_TRUE(Pack("z.tuk", {"src/tree"}, options));
+      EXPECT_LT(fs::file_size("z.tuk"), 200000u + text.size() / 2);
+      fs::current_path("out");
+      EXPECT_EQ(Extract("../z.tuk"), 0);
+      EXPECT_TRUE(ErrorLines().empty()) << ErrorLines()[0];
+      fs::current_path(root);
+      ExpectSameTree("src", "out");
+    }
+  }
 }
 
 }  // namespace
