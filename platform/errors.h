@@ -82,6 +82,7 @@ class GrowArray {
   GrowArray() = default;
   explicit GrowArray(size_t n) {
     if (n > 0) {
+      if (n > kMaxItems) ReportMemoryError();
       items_ = static_cast<T*>(MemAlloc(n * sizeof(T)));
       if (!items_) ReportMemoryError();
     }
@@ -108,10 +109,14 @@ class GrowArray {
 
   // Grows count by n; capacity grows to capacity + capacity/4 + 32, at least count.
   void Add(size_t n) {
+    // A size that cannot be allocated at all is the memory error, not a
+    // wrapped-around small block.
+    if (n > kMaxItems - count_) ReportMemoryError();
     count_ += n;
     if (capacity_ < count_) {
       size_t grown = capacity_ + capacity_ / 4 + 32;
       if (grown < count_) grown = count_;
+      if (grown > kMaxItems) grown = count_;
       T* p = static_cast<T*>(MemRealloc(items_, grown * sizeof(T)));
       if (!p) ReportMemoryError();
       items_ = p;
@@ -146,6 +151,7 @@ class GrowArray {
   const T& operator[](size_t i) const { return items_[i]; }
 
  private:
+  static constexpr size_t kMaxItems = static_cast<size_t>(-1) / 2 / sizeof(T);
   T* items_ = nullptr;
   size_t count_ = 0;
   size_t capacity_ = 0;

@@ -105,6 +105,12 @@ TEST_F(ErrorsTest, SecureWipeClears) {
   for (char c : secret) EXPECT_EQ(c, 0);
 }
 
+TEST(GrowArrayDeathTest, ImpossibleSizeIsTheMemoryError) {
+  GrowArray<uint64_t> a;
+  a.Add(1);
+  EXPECT_EXIT(a.Add(static_cast<size_t>(-1) / 4), ::testing::ExitedWithCode(8), "");
+}
+
 // ---- CheckUserBreak, in a fresh process (its start tick is taken once) ----
 
 int breakPhase = 0;
