@@ -6,6 +6,8 @@
 //   size:          ours -5 (one solid stream) vs xz -6      (target <= 1.15)
 //   encode speed:  ours -1  vs  gzip -6;  ours -3  vs  xz -1
 // Usage: bench_lz [payload.tar]   (default build/bench-payload/payload.tar)
+//        bench_lz FILE LEVEL...     one line per level: size against gzip -9,
+//                                   encode and decode speed (for tuning)
 #include <zlib.h>
 
 #include <chrono>
@@ -140,6 +142,22 @@ int main(int argc, char** argv) {
   }
   Bytes data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   std::printf("payload %s: %zu bytes\n\n", path.c_str(), data.size());
+
+  if (argc > 2) {
+    double tGz;
+    size_t gz = Gzip(data, 9, tGz).size();
+    for (int i = 2; i < argc; i++) {
+      int level = std::atoi(argv[i]);
+      double tEnc;
+      Bytes packed = EncodeOurs(data, level, tEnc);
+      double tDec = DecodeOurs(packed, data, 3);
+      std::printf("level %d: %zu bytes (%.4f of gzip -9), encode %.1f MB/s, decode %.1f MB/s\n", level,
+                  packed.size(), double(packed.size()) / double(gz), Mbps(data.size(), tEnc),
+                  Mbps(data.size(), tDec));
+      std::fflush(stdout);
+    }
+    return 0;
+  }
 
   double tOurs3, tOurs1, tOurs5, tGz9, tGz6, tXz6, tXz1;
   Bytes ours3 = EncodeOurs(data, 3, tOurs3);

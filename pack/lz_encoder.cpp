@@ -414,10 +414,7 @@ void LzEncoder::State::Parse(uint32_t start, uint32_t end, const LzFilterRecord*
   auto recordAt = [&](size_t k) { return start + uint32_t(recs[k].position - dataOffset); };
   // Rough prices in bits, enough to rank candidates: each byte a match
   // covers saves about a literal; a match costs its symbols and extra bits.
-  auto plainScore = [](uint32_t len, uint32_t dist) -> int {
-    int distBits = dist < 2 ? 0 : 32 - __builtin_clz(dist - 1);
-    return int(len) * 7 - (12 + distBits);
-  };
+  auto plainScore = MatchScore;
   auto repScore = [](uint32_t len, int k) -> int { return int(len) * 7 - (k == 0 ? 8 : 10); };
 
   struct Best {

@@ -6,11 +6,11 @@ namespace vx {
 
 MatchParams MatchParamsForLevel(int level) {
   switch (level) {
-    case 1: return {4, 24, 0, 16};
-    case 2: return {12, 48, 1, 17};
-    case 4: return {160, 200, 2, 18};
-    case 5: return {768, 260, 2, 18};
-    default: return {40, 96, 1, 18};
+    case 1: return {4, 8, 24, 0, 16};
+    case 2: return {12, 16, 48, 1, 17};
+    case 4: return {96, 64, 200, 2, 18};
+    case 5: return {256, 128, 260, 2, 18};
+    default: return {32, 32, 96, 1, 18};
   }
 }
 
@@ -39,13 +39,19 @@ void MatchFinder::Slide(uint32_t shift) {
   slide(head2_);
 }
 
+// Plain matches code lengths 3..258 plus one for distances from 0x2000 and
+// one more from 0x40000.
 static inline uint32_t MinPlainLength(uint32_t distance) {
   return 3 + (distance >= 0x2000) + (distance >= 0x40000);
+}
+static inline uint32_t MaxPlainLength(uint32_t distance) {
+  return 258 + (distance >= 0x2000) + (distance >= 0x40000);
 }
 
 uint32_t MatchFinder::FindLongest(const uint8_t* buf, uint32_t p, uint32_t maxLen, uint32_t& distance) const {
   const uint8_t* cur = buf + p;
   uint32_t bestLen = 0, bestDist = 0;
+  int bestScore = 0;
   uint32_t v = Load32(cur);
 
   // A close three-byte match first: it also seeds bestLen for the chain.
@@ -53,10 +59,11 @@ uint32_t MatchFinder::FindLongest(const uint8_t* buf, uint32_t p, uint32_t maxLe
   if (c3 != 0) {
     uint32_t d = p - (c3 - 1);
     if (d > 0 && d < 0x2000) {
-      uint32_t len = MatchLength(cur, cur - d, maxLen);
+      uint32_t len = MatchLength(cur, cur - d, std::min(maxLen, MaxPlainLength(d)));
       if (len >= 3) {
         bestLen = len;
         bestDist = d;
+        bestScore = MatchScore(len, d);
       }
     }
   }
@@ -70,11 +77,16 @@ uint32_t MatchFinder::FindLongest(const uint8_t* buf, uint32_t p, uint32_t maxLe
     if (d > kMaxDistance) break;
     const uint8_t* m = buf + cand;
     if (m[bestLen < maxLen ? bestLen : 0] == cur[bestLen < maxLen ? bestLen : 0] && Load32(m) == v) {
-      uint32_t len = MatchLength(cur, m, maxLen);
-      if (len > bestLen && len >= MinPlainLength(d)) {
-        bestLen = len;
-        bestDist = d;
-        if (len >= params_.niceLength || len >= maxLen) break;
+      uint32_t len = MatchLength(cur, m, std::min(maxLen, MaxPlainLength(d)));
+      if (len >= MinPlainLength(d)) {
+        int score = MatchScore(len, d);
+        if (score > bestScore || bestLen == 0) {
+          if (bestLen < params_.goodLength && len >= params_.goodLength) chain >>= 2;
+          bestLen = len;
+          bestDist = d;
+          bestScore = score;
+          if (len >= params_.niceLength || len >= maxLen) break;
+        }
       }
     }
     uint32_t next = prev_[cand & (kChainSize - 1)];

@@ -14,11 +14,19 @@ namespace vx {
 
 struct MatchParams {
   uint32_t chainLength;  // chain links followed per search
+  uint32_t goodLength;   // from a match this long on, a quarter of the chain is left
   uint32_t niceLength;   // a match this long ends the search
   uint32_t lazy;         // positions looked ahead before taking a match (0..2)
   uint32_t hashBits;
 };
 MatchParams MatchParamsForLevel(int level);
+
+// Rough bits a plain match saves against literals: about 7 per byte, less
+// the symbols and the distance bits.
+inline int MatchScore(uint32_t length, uint32_t distance) {
+  int distBits = distance < 2 ? 0 : 32 - __builtin_clz(distance - 1);
+  return int(length) * 7 - (12 + distBits);
+}
 
 class MatchFinder {
  public:
@@ -40,9 +48,11 @@ class MatchFinder {
     head2_[v & 0xFFFF] = p + 1;
   }
 
-  // Longest chain match at p of at most maxLen bytes (maxLen >= 4) that is
+  // Best chain match at p of at most maxLen bytes (maxLen >= 4) that is
   // valid as a plain match: at least 3 bytes, 4 from distance 0x2000 on, 5
-  // from 0x40000 on. Returns the length (0: none) and sets distance.
+  // from 0x40000 on. A farther match must be longer by enough to pay for
+  // its longer distance (MatchScore). Returns the length (0: none) and sets
+  // distance.
   uint32_t FindLongest(const uint8_t* buf, uint32_t p, uint32_t maxLen, uint32_t& distance) const;
   // Latest earlier position with the same two bytes at p (0: none), as a distance.
   uint32_t Distance2(const uint8_t* buf, uint32_t p) const {
