@@ -19,6 +19,9 @@ int NtMajorVersion();  // POSIX: a fixed modern value (wide API in use)
 bool UseWideApi();
 
 int CreateFolder(const char* name, const wchar* wideName, uint32_t attributes);  // 0 ok, 1 fail, 2 no parent
+// Creates every folder along the path (at each sys::kPathSeparator), and the
+// path itself unless skipLast is set or it ends in a separator. Results are
+// ignored: existing folders are passed over.
 void CreateFolderChain(const char* name, const wchar* wideName, bool skipLast);
 bool Exists(const char* name, const wchar* wideName);
 uint32_t GetAttributes(const char* name, const wchar* wideName);
@@ -103,10 +106,7 @@ class DirScanner {
   char mask[kNameSize];
   wchar wideMask[kNameSize];
   bool firstCall = true;
-  intptr_t findHandle = -1;
-
- private:
-  void* state_ = nullptr;  // backend search state
+  intptr_t findHandle = -1;  // backend search handle; -1 when none
 };
 
 }  // namespace vx
