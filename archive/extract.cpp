@@ -47,9 +47,11 @@ void ToNativeSeparatorsWide(wchar* s) {
 
 // Permission bits of entries made on Unix are restored where the system has
 // them (masked by the umask there); elsewhere this does nothing.
-void RestoreUnixMode(const char* name, const wchar* wideName, bool unixHost, uint32_t mode) {
-  if (unixHost) SetUnixMode(name, wideName, mode & 07777);
+bool RestoreUnixMode(const char* name, const wchar* wideName, bool unixHost, uint32_t mode) {
+  return unixHost && SetUnixMode(name, wideName, mode & 07777);
 }
+
+constexpr uint64_t kSmallFile = 0x10000;
 
 }  // namespace
 
@@ -169,7 +171,10 @@ bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader&
   // 10. The pipe follows this entry.
   state.pipe.continues = (e.flags & kFileSplitAfter) != 0;
   state.pipe.volumeMissing = false;
-  reader.file.Seek(reader.nextBlockOffset - static_cast<int64_t>(e.packedSize), kFileBegin);
+  // Right after a plain header the file already stands at the data.
+  const int64_t dataStart = reader.nextBlockOffset - static_cast<int64_t>(e.packedSize);
+  if (size == 0 || reader.encryptedHeaders || reader.blockOffset + size != dataStart)
+    reader.file.Seek(dataStart, kFileBegin);
 
   // 11. Unselected entries are skipped, or decoded without output when solid.
   bool skipSolid = false;
@@ -294,8 +299,9 @@ bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader&
     pipe.testMode = test;
     pipe.skipCrc = skipSolid;
 
+    // Files written with one copy block gain nothing from it.
     const bool plausible = e.packedSize >= UINT64_MAX / 2048 || e.unpackedSize < e.packedSize * 2048;
-    if (!test && !reader.damagedHeader && plausible &&
+    if (!test && !reader.damagedHeader && plausible && e.unpackedSize > kSmallFile &&
         (e.unpackedSize < 100000000 || reader.file.GetSize() > int64_t(e.packedSize)))
       output.ReserveSize(static_cast<int64_t>(e.unpackedSize));
     output.allowDelete = true;
@@ -311,7 +317,11 @@ bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader&
         state.decoder.DecodeMethod(version, solidEntry);
       }
     }
-    if (reader.file.IsOpen()) reader.SkipToNextBlock();
+    // A stored entry read to its end within this volume leaves the file at
+    // the next block already.
+    const bool atNextBlock = e.method == kMethodStored && !(e.flags & (kFileSplitBefore | kFileSplitAfter)) &&
+                             uint64_t(pipe.packedRead) == e.packedSize && reader.fileEntry.packedSize == e.packedSize;
+    if (reader.file.IsOpen() && !atNextBlock) reader.SkipToNextBlock();
 
     // The last part of an entry carries the CRC of the whole data. An entry
     // cut short by a missing volume is not kept, and the run does not end
@@ -326,9 +336,11 @@ bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader&
     if (!test && !broken) {
       output.SetTimes(&e.modTime, nullptr, nullptr);
       output.Close();
-      output.SetAttributesByName(e.attributes);
-      RestoreUnixMode(state.destName, state.destWideName[0] ? state.destWideName : nullptr,
-                      unixHost, unixMode);
+      // Where the permission bits of a Unix entry can be restored they say
+      // everything the attributes would.
+      if (!RestoreUnixMode(state.destName, state.destWideName[0] ? state.destWideName : nullptr, unixHost,
+                           unixMode))
+        output.SetAttributesByName(e.attributes);
       state.prevExtracted = true;
     }
   }

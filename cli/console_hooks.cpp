@@ -21,8 +21,12 @@ namespace {
 
 void PrintLine(int stream, const char* text) {
   ProgressClear(Console().bar);
-  ConsoleWrite(stream, text);
-  ConsoleWrite(stream, "\n");
+  char line[kLineSize + 2];
+  const size_t n = std::strlen(text) < size_t(kLineSize) ? std::strlen(text) : size_t(kLineSize);
+  std::memcpy(line, text, n);
+  line[n] = '\n';
+  line[n + 1] = 0;
+  ConsoleWrite(stream, line);
 }
 
 // A one-letter answer from the terminal; 0 at the end of the input.
@@ -50,7 +54,7 @@ bool AnnounceFile(const char* name, bool skipping) {
 }
 
 void ShowProgress(int64_t total, int64_t done, int64_t unpackedSize, int64_t written) {
-  if (!Console().quiet) ProgressLine(Console().bar, done, total);
+  if (!Console().quiet && Console().progress) ProgressLine(Console().bar, done, total);
 }
 
 bool AskPassword(int kind, const char* name, char* password, int size) {

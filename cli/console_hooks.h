@@ -12,6 +12,7 @@ struct ConsoleState {
   bool assumeYes = false;     // -y: replace existing files
   bool interactive = false;   // standard input and error are terminals
   bool quiet = false;         // log nothing (a silent probe of the archive)
+  bool progress = false;      // the error stream is a terminal: show a bar
   bool replaceAll = false;    // answered "all"
   bool skipAll = false;       // answered "never"
   int runState = 0;           // 1 after a cancel

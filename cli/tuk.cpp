@@ -326,6 +326,7 @@ int Main(int argc, char** argv) {
   InitDbcsTable();
   CrcInitTable();
   Console().interactive = IsTerminal(kConsoleIn) && IsTerminal(kConsoleErr);
+  Console().progress = IsTerminal(kConsoleErr);
   if (argc < 2) return Usage(nullptr);
   const std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
