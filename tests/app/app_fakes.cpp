@@ -6,6 +6,7 @@
 #include <random>
 
 #include "app/script.h"
+#include "app/start_dialog.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
 
@@ -43,6 +44,14 @@ bool FakeSystem::IsInsideFolder(const char* path, const char* folder) {
   auto f = std::filesystem::weakly_canonical(folder, ec);
   auto rel = p.lexically_relative(f);
   return !rel.empty() && *rel.begin() != ".." && rel != ".";
+}
+
+void FakeFrontEnd::RunStartDialog() {
+  StartNext next = StartDialogInit();
+  if (next == StartNext::kAutoInstall || (next == StartNext::kWait && button == Button::kInstall))
+    StartDialogInstall();
+  else if (next == StartNext::kWait && button == Button::kCancel)
+    StartDialogCancel();
 }
 
 void UseFakes(FakeFrontEnd& ui, FakeSystem& system) {

@@ -14,7 +14,13 @@
 
 namespace vx::test {
 
+// Events of both fakes in the order they happened, when a test asks for them.
+using EventLog = std::vector<std::string>;
+
 struct FakeFrontEnd : SfxFrontEnd {
+  EventLog* events = nullptr;
+  // What RunStartDialog does after StartDialogInit when it waits for the user.
+  enum class Button { kNone, kInstall, kCancel } button = Button::kNone;
   std::string title, destination, licenseTitle;
   std::vector<std::string> choices, infoTexts, licenses, questions, errors;
   std::vector<std::pair<bool, std::string>> log;
@@ -31,7 +37,7 @@ struct FakeFrontEnd : SfxFrontEnd {
   int pumps = 0;
   void (*onPump)() = nullptr;
 
-  void RunStartDialog() override {}
+  void RunStartDialog() override;
   void SetTitle(const char* t) override { title = t; }
   void SetDestination(const char* p) override { destination = p; }
   void AddDestinationChoice(const char* p) override { choices.push_back(p); }
@@ -46,7 +52,10 @@ struct FakeFrontEnd : SfxFrontEnd {
     browseDisabled = browseDisabled || browseToo;
   }
   void StartLog() override { logStarts++; }
-  void AppendLog(bool error, const char* t) override { log.emplace_back(error, t); }
+  void AppendLog(bool error, const char* t) override {
+    log.emplace_back(error, t);
+    if (events) events->push_back(std::string("log:") + t);
+  }
   void SetProgress(int percent) override { progress.push_back(percent); }
   void SetWorking(bool) override {}
   void SetCloseMode() override { closeMode = true; }
@@ -106,6 +115,13 @@ struct StartedProgram {
 };
 
 struct FakeSystem : SfxSystem {
+  EventLog* events = nullptr;
+  // When set, each event notes whether this path exists at that moment ("+"/"-").
+  std::string probe;
+  std::string Probe() const {
+    std::error_code ec;
+    return probe.empty() ? "" : std::filesystem::exists(probe, ec) ? " +" : " -";
+  }
   std::string programFiles = "/pf";
   bool programFilesReadable = true;
   std::map<std::string, std::string> stored;
@@ -150,6 +166,8 @@ struct FakeSystem : SfxSystem {
   bool StartProgram(const char* file, const char* parameters, const char* verb, bool showErrors,
                     intptr_t* process) override {
     started.push_back({file, parameters ? parameters : "", verb ? verb : "", showErrors});
+    if (events)
+      events->push_back(std::string("start:") + file + " " + (parameters ? parameters : "") + Probe());
     *process = 1;
     if (startFailures > 0) {
       startFailures--;
@@ -184,6 +202,7 @@ struct FakeSystem : SfxSystem {
     auto s = [](const char* t) { return std::string(t ? t : "(none)"); };
     shortcutStrings.push_back(s(r.target) + "|" + s(r.description) + "|" + s(r.linkPath) + "|" +
                               s(r.arguments) + "|" + s(r.icon));
+    if (events) events->push_back(std::string("shortcut:") + r.linkPath + Probe());
     return true;
   }
   void NotifyFolderChanged(const char*) override {}
