@@ -146,10 +146,15 @@ int PpmDecoderState::DecodeByte() {
     }
   }
 
+  int hops = 0;
   while (!m.foundState) {
     // Escape: on to the first shorter context with symbols not yet excluded.
+    // An empty coder range or a suffix chain longer than any order can only
+    // come from damage; both would otherwise never end.
+    if (range == 0) return Corrupt();
     Normalize();
     do {
+      if (++hops > kPpmMaxOrder + 1) return Corrupt();
       m.orderFall++;
       m.minContext = c->Suffix();
       if (!m.Valid(m.minContext)) return Corrupt();
@@ -189,7 +194,7 @@ int PpmDecoderState::DecodeByte() {
   }
 
   int symbol = m.St(m.foundState)->symbol;
-  if (!m.AfterSymbol()) return Corrupt();
+  if (range == 0 || !m.AfterSymbol()) return Corrupt();
   Normalize();
   return symbol;
 }
