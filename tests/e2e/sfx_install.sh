@@ -212,6 +212,24 @@ check "Ctrl-C at a question during the work exits 255" "[ $rc = 255 ]"
 check "the answered state stays: first file extracted, existing file kept" \
   "[ -f $work/canceldest/readme.txt ] && [ \"\$(cat $work/canceldest/second.txt)\" = old ]"
 check "no Setup after Ctrl-C" "[ ! -s $LOGFILE ]"
+# Ctrl-C while a file is being written: the Cancel button; that output is removed.
+head -c 64M /dev/zero > "$work/payload/big.bin"
+make big "License
+{
+ok?
+}
+Path=./bigdest
+Setup=setup.sh
+" readme.txt setup.sh big.bin
+rm -f "$work/payload/big.bin"
+: > "$LOGFILE"
+(cd "$work" && { sleep 0.3; printf 'a\n\n\n'; timeout 20 bash -c 'until [ -e bigdest/big.bin ]; do :; done'
+  printf '\003'; sleep 1; } | script -qec ./big.sfx /dev/null > "$work/big.out" 2>&1); rc=$?
+check "Ctrl-C while writing exits 255" "[ $rc = 255 ]"
+check "the file being written is removed, finished ones stay" "[ ! -e $work/bigdest/big.bin ] && [ -f $work/bigdest/readme.txt ]"
+check "no Setup after Ctrl-C while writing" "[ ! -s $LOGFILE ]"
+rm -f "$work/big.sfx"
+
 (cd "$work" && script -qec "./cancel.sfx /s" /dev/null < /dev/null > "$work/silentq.out" 2>&1)
 check "/s asks no question on a terminal either" \
   "! grep -q 'already exists' $work/silentq.out && [ \"\$(cat $work/canceldest/second.txt)\" = old ]"
