@@ -62,7 +62,7 @@ chmod +x "$work/payload/setup.sh" "$work/payload/app.sh"
 cat > "$work/bin/presetup.sh" <<'SH'
 #!/bin/sh
 echo "presetup cwd=$(pwd) args=$*" >> "$LOGFILE"
-[ -f readme.txt ] || echo "presetup before extraction" >> "$LOGFILE"
+[ -f docs/manual.txt ] || echo "presetup before extraction" >> "$LOGFILE"
 [ -f old.tmp ] && echo "presetup before delete" >> "$LOGFILE"
 exit 0
 SH
@@ -73,6 +73,7 @@ export LOGFILE=$work/order.log
 dest=$work/dest1
 mkdir -p "$dest/olddir"
 echo old > "$dest/old.tmp"; echo keep > "$dest/keep.dat"; echo outside > "$work/outside.tmp"
+echo stale > "$dest/readme.txt"
 make all "Title=All keywords
 Text=Line one
 Path=$dest
@@ -93,6 +94,7 @@ Setup=setup.sh /post
 (cd "$work" && ./all.sfx /custom > "$work/all.out" 2>&1); rc=$?
 check "silent script run exits 0" "[ $rc = 0 ]"
 check "files extracted" "[ -f $dest/readme.txt ] && [ -f $dest/docs/manual.txt ]"
+check "Overwrite=1 replaced an existing file" "[ \"\$(cat $dest/readme.txt)\" = hello ]"
 check "Delete removed the matches" "[ ! -e $dest/old.tmp ] && [ ! -e $dest/olddir ] && [ -f $dest/keep.dat ]"
 check "Delete stays inside the destination" "[ -f $work/outside.tmp ]"
 check "Presetup ran first, in the destination, with the switches" \
@@ -123,7 +125,8 @@ done
 check "refusal explained without a terminal" "grep -q 'licence must be accepted' $work/sw.out"
 
 # ---- licence accepted and declined on a terminal; Text blocks ----
-make text "License=Agreement
+make text "Title=Hello Setup
+License=Agreement
 {
 Terms of use.
 }
@@ -141,6 +144,7 @@ check "declined licence extracts nothing" "[ ! -e $work/termdest ]"
 check "licence title and text shown" "grep -q Agreement $work/decline.out && grep -q 'Terms of use.' $work/decline.out"
 (cd "$work" && typed 'a\n\n\n' ./text.sfx > "$work/accept.out" 2>&1); rc=$?
 check "accepted licence installs" "[ $rc = 0 ] && [ -f $work/termdest/readme.txt ]"
+check "Title shown" "grep -q 'Hello Setup' $work/accept.out"
 check "Text block and value joined, braces dropped, tags removed" \
   "grep -q 'Welcome to Hello' $work/accept.out && grep -q 'Second text' $work/accept.out && ! grep -q '^{' $work/accept.out"
 (cd "$work" && typed 'a\n\nc\n' ./text.sfx > "$work/cancel.out" 2>&1); rc=$?
