@@ -152,7 +152,9 @@ TEST_F(ExtractTest, ReplaceAnswers) {
     EXPECT_EQ(ReadFile("f.txt"), c.expectF) << c.answer.letter;
     ASSERT_EQ(vx::test::Hooks().replaceAsked.size(), 1u);
     EXPECT_EQ(vx::test::Hooks().replaceAsked[0], "f.txt");
-    if (!c.renamed.empty()) EXPECT_EQ(ReadFile(c.renamed), "new");
+    if (!c.renamed.empty()) {
+      EXPECT_EQ(ReadFile(c.renamed), "new");
+    }
     // An answer of No extracts nothing: the run ends with the warning.
     EXPECT_EQ(code, c.answer.letter == 'N' ? 1 : 0);
   }
