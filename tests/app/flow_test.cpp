@@ -28,7 +28,9 @@ void WriteModule(const std::string& path, const std::string& script,
                  const std::vector<std::pair<std::string, std::string>>& files) {
   ArchiveWriter writer;
   ASSERT_TRUE(writer.Open(path, WriterOptions())) << writer.error();
-  if (!script.empty()) ASSERT_TRUE(writer.AddComment(script));
+  if (!script.empty()) {
+    ASSERT_TRUE(writer.AddComment(script));
+  }
   for (const auto& [name, text] : files) {
     EntryHeader h;
     SetEntryName(h, name.c_str());

@@ -144,7 +144,9 @@ TEST_F(DialogTest, ReplaceAnswers) {
     EXPECT_EQ(App().skipExisting, c.skipAll);
     EXPECT_EQ(App().runState, c.runState);
     EXPECT_EQ(ui.replaceAsked, c.asked);
-    if (c.answer == 'R') EXPECT_STREQ(name, "new.txt");
+    if (c.answer == 'R') {
+      EXPECT_STREQ(name, "new.txt");
+    }
   }
 }
 
