@@ -1,6 +1,9 @@
 // LZ coder against zlib (gzip format) and xz on the benchmark payload
 // (bench/make-payload.sh). Prints sizes, speeds and their ratios from one
-// run; speeds are the best of several passes.
+// run; speeds are the best of several passes. Times are processor time
+// (this process for our coder and zlib, the child's user + system time for
+// the xz command), so that other work on the machine does not skew the
+// ratios.
 //   decode speed:  ours -3  vs  zlib inflate of gzip -9     (target >= 1.0)
 //   size:          ours -3  vs  gzip -9                     (target <= 0.85)
 //   size:          ours -5 (one solid stream) vs xz -6      (target <= 1.15)
@@ -10,7 +13,7 @@
 //                                   encode and decode speed (for tuning)
 #include <zlib.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,10 +27,14 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Processor time of this process; a Clock with now() like the std clocks.
+struct Clock {
+  using time_point = double;
+  static double now() { return double(std::clock()) / CLOCKS_PER_SEC; }
+};
 using Bytes = std::vector<uint8_t>;
 
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double Seconds(double a, double b) { return b - a; }
 double Mbps(size_t bytes, double s) { return double(bytes) / 1e6 / s; }
 
 class SinkIo : public vx::DecoderIo {
@@ -120,14 +127,18 @@ double Gunzip(const Bytes& packed, const Bytes& original, int passes) {
 
 // Runs xz as a command (single-threaded) and returns the packed size.
 size_t Xz(const std::string& path, int level, double& seconds) {
-  std::string tmp = path + ".bench.xz";
-  std::string cmd = "xz -T1 -" + std::to_string(level) + " -c -k '" + path + "' > '" + tmp + "'";
-  auto t0 = Clock::now();
+  std::string tmp = path + ".bench.xz", timeFile = path + ".bench.time";
+  std::string cmd = "bash -c \"TIMEFORMAT='%3U %3S'; { time xz -T1 -" + std::to_string(level) + " -c -k '" + path +
+                    "' > '" + tmp + "'; } 2> '" + timeFile + "'\"";
   int rc = std::system(cmd.c_str());
-  seconds = Seconds(t0, Clock::now());
+  double user = 0, sys = 0;
+  std::ifstream t(timeFile);
+  t >> user >> sys;
+  seconds = user + sys;
   std::ifstream f(tmp, std::ios::binary | std::ios::ate);
   size_t size = rc == 0 && f ? size_t(f.tellg()) : 0;
   std::remove(tmp.c_str());
+  std::remove(timeFile.c_str());
   return size;
 }
 
@@ -145,15 +156,17 @@ int main(int argc, char** argv) {
 
   if (argc > 2) {
     double tGz;
-    size_t gz = Gzip(data, 9, tGz).size();
+    Bytes gzBytes = Gzip(data, 9, tGz);
+    size_t gz = gzBytes.size();
+    double tInflate = Gunzip(gzBytes, data, 3);
     for (int i = 2; i < argc; i++) {
       int level = std::atoi(argv[i]);
       double tEnc;
       Bytes packed = EncodeOurs(data, level, tEnc);
       double tDec = DecodeOurs(packed, data, 3);
-      std::printf("level %d: %zu bytes (%.4f of gzip -9), encode %.1f MB/s, decode %.1f MB/s\n", level,
-                  packed.size(), double(packed.size()) / double(gz), Mbps(data.size(), tEnc),
-                  Mbps(data.size(), tDec));
+      std::printf("level %d: %zu bytes (%.4f of gzip -9), encode %.1f MB/s, decode %.1f MB/s (%.3f of inflate)\n",
+                  level, packed.size(), double(packed.size()) / double(gz), Mbps(data.size(), tEnc),
+                  Mbps(data.size(), tDec), tInflate / tDec);
       std::fflush(stdout);
     }
     return 0;

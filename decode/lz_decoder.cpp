@@ -24,16 +24,38 @@ static_assert(8 + 4 < 30, "one step stays within the refill distance");
 static_assert(30 + 8 + 4 <= BitReader::kMargin, "the margin covers a step that starts at the end of the data");
 
 // Copies a match inside the window when neither range reaches the window
-// end. Distances of 8 or more copy in 8-byte words front to back, which
-// gives the same bytes as the byte-by-byte copy even when the ranges
-// overlap (each word's source is complete before it is read); shorter
-// distances repeat a pattern byte by byte. Nothing is written beyond the
-// match: bytes ahead of it are still needed by matches of distance
+// end, with the result of the byte-by-byte copy. Nothing is written beyond
+// the match: the bytes ahead of it are still needed by matches of distance
 // close to the window size.
-inline void CopyInside(uint8_t* window, uint32_t dst, uint32_t src, uint32_t length, uint32_t distance) {
+[[gnu::always_inline]] inline void CopyInside(uint8_t* window, uint32_t dst, uint32_t src, uint32_t length, uint32_t distance) {
   uint8_t* d = window + dst;
   const uint8_t* s = window + src;
-  if (distance >= 8) {
+  if (distance >= length && distance <= kWindowSize - length) {
+    // No overlap (the source lies wholly behind, or for distances close to
+    // the window size wholly ahead of the destination): whole words, the last one placed to end exactly at the
+    // match end (it rewrites a few bytes of the word before with the same
+    // values).
+    if (length >= 8) {
+      uint64_t w;
+      uint32_t k = 0;
+      for (; k + 8 < length; k += 8) {
+        std::memcpy(&w, s + k, 8);
+        std::memcpy(d + k, &w, 8);
+      }
+      std::memcpy(&w, s + length - 8, 8);
+      std::memcpy(d + length - 8, &w, 8);
+    } else if (length >= 4) {
+      uint32_t a, b;
+      std::memcpy(&a, s, 4);
+      std::memcpy(&b, s + length - 4, 4);
+      std::memcpy(d, &a, 4);
+      std::memcpy(d + length - 4, &b, 4);
+    } else {
+      for (uint32_t k = 0; k < length; k++) d[k] = s[k];
+    }
+  } else if (distance >= 8) {
+    // Overlapping, but each 8-byte word's source is complete before it is
+    // read: the same bytes as the byte-by-byte copy.
     while (length >= 8) {
       uint64_t w;
       std::memcpy(&w, s, 8);
@@ -55,7 +77,7 @@ inline void CopyWrapping(uint8_t* window, uint32_t dst, uint32_t distance, uint3
   for (uint32_t k = 0; k < length; k++) window[(dst + k) & kWindowMask] = window[(src + k) & kWindowMask];
 }
 
-inline void CopyAt(uint8_t* window, uint32_t dst, uint32_t length, uint32_t distance) {
+[[gnu::always_inline]] inline void CopyAt(uint8_t* window, uint32_t dst, uint32_t length, uint32_t distance) {
   uint32_t src = (dst - distance) & kWindowMask;
   if (dst + length <= kWindowSize && src + length <= kWindowSize) [[likely]]
     CopyInside(window, dst, src, length, distance);
@@ -221,102 +243,160 @@ bool LzDecoder::DecodeLzRun() {
   int32_t pos = input.bytePos;
   uint32_t bit = uint32_t(input.bitPos);
   uint32_t dp = decodePos;
-  const uint32_t fp = flushPos;
   const int32_t border = inputBorder;
+  // Bytes this run may write before the free window ahead of decodePos
+  // drops below one step's room: the flush test of the main loop as a
+  // count (flushPos == decodePos means the whole window is free).
+  const int64_t room = flushPos == decodePos ? kWindowSize : ((flushPos - decodePos) & kWindowMask);
+  const int64_t budget = room - kLzStepRoom;
+  int64_t spent = 0;
+  uint32_t r0 = recentDistances[0], r1 = recentDistances[1], r2 = recentDistances[2], r3 = recentDistances[3];
+  uint32_t latestDist = latestDistance, latestLen = latestLength;
+  int32_t lowRepeats = lowDistanceRepeats;
+  uint32_t lastLow = lastLowDistance;
 
-  auto peek = [&]() -> uint32_t { return (LoadBigEndian32(buf + pos) << bit) >> 16; };
-  auto skip = [&](uint32_t n) {
-    bit += n;
+  // The look-ahead: 64 stream bits from (pos, bit), of which at least 57
+  // are valid. Fields are taken from its top and counted in `used`; advance
+  // moves (pos, bit) past them and loads the next word. A literal takes at
+  // most 15 bits; a match takes at most 15 + 5 bits (symbol and length) and
+  // then 15 + 14 + 15 (distance slot, high bits, low distance), so one
+  // advance in the middle of a match keeps every field inside the word, and
+  // after a literal the word serves the next symbol while at most
+  // kReuseBits are used. (pos then lags the stream by less than 8 bytes,
+  // which the refill distance of 30 bytes absorbs.)
+  uint64_t look;
+  uint32_t used;
+  auto load = [&]() {
+    uint64_t v;
+    std::memcpy(&v, buf + pos, 8);
+    look = __builtin_bswap64(v) << bit;
+    used = 0;
+  };
+  auto advance = [&]() {
+    bit += used;
     pos += int32_t(bit >> 3);
     bit &= 7;
+    load();
   };
-  auto bits = [&](uint32_t n) -> uint32_t {
-    uint32_t v = peek() >> (16 - n);
+  auto peek16 = [&]() -> uint32_t { return uint32_t(look >> 48); };
+  auto skip = [&](uint32_t n) {
+    look <<= n;
+    used += n;
+  };
+  auto bits = [&](uint32_t n) -> uint32_t {  // 1 <= n <= 16
+    uint32_t v = uint32_t(look >> (64 - n));
     skip(n);
     return v;
   };
   auto decode = [&](const HuffTable& table) -> uint32_t {
     uint32_t length;
-    uint32_t s = table.Decode(peek(), length);
+    uint32_t s = table.Decode(peek16(), length);
     skip(length);
     return s;
   };
   auto sync = [&]() {
+    bit += used;
+    pos += int32_t(bit >> 3);
+    bit &= 7;
+    used = 0;
     input.bytePos = pos;
     input.bitPos = int32_t(bit);
     decodePos = dp;
+    recentDistances[0] = r0;
+    recentDistances[1] = r1;
+    recentDistances[2] = r2;
+    recentDistances[3] = r3;
+    latestDistance = latestDist;
+    latestLength = latestLen;
+    lowDistanceRepeats = lowRepeats;
+    lastLowDistance = lastLow;
   };
-  auto pushDistance = [&](uint32_t distance) {
-    recentDistances[3] = recentDistances[2];
-    recentDistances[2] = recentDistances[1];
-    recentDistances[1] = recentDistances[0];
-    recentDistances[0] = distance;
-  };
+  static_assert(BitReader::kMargin >= 30 + 8 + 8, "the 8-byte look-ahead stays inside the margin");
+  constexpr uint32_t kReuseBits = 57 - 20;
 
+  load();
   do {
     uint32_t s = decode(mainTable);
     if (s < 256) {
       win[dp++] = uint8_t(s);
-    } else if (s >= 271) {
+      spent++;
+      dp &= kWindowMask;
+      if (used > kReuseBits) advance();
+      continue;
+    }
+    if (s >= 271) {
       uint32_t i = s - 271;
       uint32_t length = kLengthBase[i] + 3u;
       if (kLengthBits[i]) length += bits(kLengthBits[i]);
+      advance();
       uint32_t slot = decode(distTable);
       uint32_t distance = kDistSlots.base[slot] + 1;
       uint32_t b = kDistSlots.bits[slot];
-      if (b > 0) {
-        if (slot > 9) {
-          if (b > 4) distance += bits(b - 4) << 4;
-          if (lowDistanceRepeats > 0) {
-            lowDistanceRepeats--;
-            distance += lastLowDistance;
-          } else {
-            uint32_t low = decode(lowDistTable);
-            if (low == 16) {
-              lowDistanceRepeats = 15;
-              distance += lastLowDistance;
-            } else {
-              distance += low;
-              lastLowDistance = low;
-            }
-          }
+      if (slot > 9) {
+        if (b > 4) distance += bits(b - 4) << 4;
+        if (lowRepeats > 0) {
+          lowRepeats--;
+          distance += lastLow;
         } else {
-          distance += bits(b);
+          uint32_t low = decode(lowDistTable);
+          if (low == 16) {
+            lowRepeats = 15;
+            distance += lastLow;
+          } else {
+            distance += low;
+            lastLow = low;
+          }
         }
+      } else if (b > 0) {
+        distance += bits(b);
       }
       if (distance >= 0x2000) {
         length++;
         if (distance >= 0x40000) length++;
       }
-      pushDistance(distance);
-      latestDistance = distance;
-      latestLength = length;
+      r3 = r2;
+      r2 = r1;
+      r1 = r0;
+      r0 = distance;
+      latestDist = distance;
+      latestLen = length;
       CopyAt(win, dp, length, distance);
       dp += length;
+      spent += length;
     } else if (s >= 263) {
       uint32_t k = s - 263;
       uint32_t distance = kShortDistBase[k] + 1u + bits(kShortDistBits[k]);
-      pushDistance(distance);
-      latestDistance = distance;
-      latestLength = 2;
+      r3 = r2;
+      r2 = r1;
+      r1 = r0;
+      r0 = distance;
+      latestDist = distance;
+      latestLen = 2;
       CopyAt(win, dp, 2, distance);
       dp += 2;
+      spent += 2;
     } else if (s >= 259) {
-      uint32_t k = s - 259;
-      uint32_t distance = recentDistances[k];
-      for (; k > 0; k--) recentDistances[k] = recentDistances[k - 1];
-      recentDistances[0] = distance;
+      uint32_t distance;
+      switch (s) {
+        case 259: distance = r0; break;
+        case 260: distance = r1; r1 = r0; break;
+        case 261: distance = r2; r2 = r1; r1 = r0; break;
+        default: distance = r3; r3 = r2; r2 = r1; r1 = r0; break;
+      }
+      r0 = distance;
       uint32_t r = decode(repLenTable);
       uint32_t length = kLengthBase[r] + 2u;
       if (kLengthBits[r]) length += bits(kLengthBits[r]);
-      latestDistance = distance;
-      latestLength = length;
+      latestDist = distance;
+      latestLen = length;
       CopyAt(win, dp, length, distance);
       dp += length;
+      spent += length;
     } else if (s == 258) {
-      if (latestLength != 0) {
-        CopyAt(win, dp, latestLength, latestDistance);
-        dp += latestLength;
+      if (latestLen != 0) {
+        CopyAt(win, dp, latestLen, latestDist);
+        dp += latestLen;
+        spent += latestLen;
       }
     } else {
       dp &= kWindowMask;
@@ -324,7 +404,8 @@ bool LzDecoder::DecodeLzRun() {
       return s == 256 ? ReadBlockEnd() : filters.ReadFilterRecordLz(*this);
     }
     dp &= kWindowMask;
-  } while (pos <= border && (fp == dp || ((fp - dp) & kWindowMask) >= kLzStepRoom));
+    advance();
+  } while (pos <= border && spent <= budget);
   sync();
   return true;
 }
