@@ -59,14 +59,123 @@ void X86Program(VmAssembler& a, bool jumpsToo) {
   a.Jump(kOpJb, body);
 }
 
+// |r|, in place.
+void Abs(VmAssembler& a, int r) {
+  const int positive = a.NewLabel();
+  a.Op(kOpTest, VmReg(r), VmReg(r));
+  a.Jump(kOpJns, positive);
+  a.Op(kOpNeg, VmReg(r));
+  a.Bind(positive);
+}
+
+// RGB predictor. On entry R0 = row parameter (the row above is R0 - 3
+// bytes back), R1 = first byte of the green correction, R4 = block length
+// L. The result goes behind the block (at L, L bytes); blocks of 0x1E000
+// bytes or more are left alone, but the result position is written first.
+// Registers in the prediction loop: R1 output address (L + i), R2 the
+// channel's previous byte, R6 the input position, R3/R5 scratch; the stack
+// keeps R1's start value, the channel's first output address and, for one
+// pixel, the address of the row above and pc. The stack lies beyond every
+// byte the prediction can read as long as R0 < 2^31 (the row above is then
+// at most three bytes ahead), which holds for every image row; a larger R0
+// could make the program read its own stack words where the native filter
+// reads older memory contents.
+void RgbProgram(VmAssembler& a) {
+  const int channel = a.NewLabel(), pixel = a.NewLabel(), notA = a.NewLabel(), useC = a.NewLabel();
+  const int keep = a.NewLabel(), store = a.NewLabel(), test = a.NewLabel(), correct = a.NewLabel();
+  const int done = a.ExitLabel();
+  a.Op(kOpMov, VmMemAt(kVmResultPosition), VmReg(4));
+  a.Op(kOpCmp, VmReg(4), VmImm(0x1E000));
+  a.Jump(kOpJae, done);
+  a.Op(kOpPush, VmReg(1));
+  a.Op(kOpXor, VmReg(6), VmReg(6));
+  a.Op(kOpMov, VmReg(1), VmReg(4));
+  a.Bind(channel);
+  a.Op(kOpPush, VmReg(1));
+  a.Op(kOpXor, VmReg(2), VmReg(2));
+  a.Jump(kOpJmp, test);
+
+  a.Bind(pixel);
+  a.Op(kOpMov, VmReg(3), VmReg(1));
+  a.Op(kOpSub, VmReg(3), VmReg(0));  // r3 = address of C = d[u - 3], u = i - (R0 - 3)
+  a.Op(kOpMov, VmReg(5), VmReg(3));
+  a.Op(kOpSub, VmReg(5), VmReg(4));  // u - 3; u >= 3 as a signed number:
+  a.Op(kOpCmp, VmReg(5), VmImm(0x7FFFFFFD));
+  a.Jump(kOpJae, store);             // no row above: predicted = prev
+  a.Op(kOpPush, VmReg(3));
+  a.Op(kOpMovzx, VmReg(5), VmMem(3));     // C
+  a.Op(kOpMovzx, VmReg(3), VmMem(3, 3));  // B
+  a.Op(kOpSub, VmReg(3), VmReg(5));       // B - C: pa = |B - C|
+  a.Op(kOpSub, VmReg(5), VmReg(2));       // C - prev: pb = |C - prev|
+  a.Op(kOpPush, VmReg(3));
+  a.Op(kOpSub, VmReg(3), VmReg(5));       // pc = |B - C - (C - prev)|
+  Abs(a, 3);
+  a.Op(kOpXchg, VmReg(3), VmMem(7));      // pc on the stack, B - C back
+  Abs(a, 3);
+  Abs(a, 5);
+  a.Op(kOpCmp, VmReg(3), VmReg(5));
+  a.Jump(kOpJa, notA);
+  a.Op(kOpCmp, VmReg(3), VmMem(7));
+  a.Jump(kOpJbe, keep);
+  a.Bind(notA);
+  a.Op(kOpCmp, VmReg(5), VmMem(7));
+  a.Op(kOpPop, VmReg(3));  // pops leave the flags alone
+  a.Op(kOpPop, VmReg(3));
+  a.Jump(kOpJa, useC);
+  a.Op(kOpMovzx, VmReg(2), VmMem(3, 3));
+  a.Jump(kOpJmp, store);
+  a.Bind(useC);
+  a.Op(kOpMovzx, VmReg(2), VmMem(3));
+  a.Jump(kOpJmp, store);
+  a.Bind(keep);
+  a.Op(kOpPop, VmReg(3));
+  a.Op(kOpPop, VmReg(3));
+  a.Bind(store);
+  a.OpB(kOpSub, VmReg(2), VmMem(6));  // prev = predicted - input byte
+  a.Op(kOpInc, VmReg(6));
+  a.OpB(kOpMov, VmMem(1), VmReg(2));
+  a.Op(kOpAdd, VmReg(1), VmImm(3));
+  a.Bind(test);
+  a.Op(kOpMov, VmReg(3), VmReg(4));
+  a.Op(kOpAdd, VmReg(3), VmReg(4));
+  a.Op(kOpCmp, VmReg(1), VmReg(3));
+  a.Jump(kOpJb, pixel);
+  a.Op(kOpPop, VmReg(1));
+  a.Op(kOpInc, VmReg(1));
+  a.Op(kOpMov, VmReg(3), VmReg(4));
+  a.Op(kOpAdd, VmReg(3), VmImm(3));
+  a.Op(kOpCmp, VmReg(1), VmReg(3));
+  a.Jump(kOpJb, channel);
+
+  // Green correction: for i = R1, R1 + 3, ... below L - 2, the bytes at i
+  // and i + 2 get the byte at i + 1 added.
+  a.Op(kOpPop, VmReg(1));
+  a.Op(kOpMov, VmReg(3), VmReg(4));
+  a.Op(kOpSub, VmReg(3), VmImm(2));
+  a.Jump(kOpJbe, done);
+  a.Bind(correct);
+  a.Op(kOpCmp, VmReg(1), VmReg(3));
+  a.Jump(kOpJae, done);
+  a.Op(kOpMov, VmReg(5), VmReg(1));
+  a.Op(kOpAdd, VmReg(5), VmReg(4));
+  a.Op(kOpMovzx, VmReg(6), VmMem(5, 1));
+  a.OpB(kOpAdd, VmMem(5), VmReg(6));
+  a.OpB(kOpAdd, VmMem(5, 2), VmReg(6));
+  a.Op(kOpAdd, VmReg(1), VmImm(3));
+  a.Jump(kOpJmp, correct);
+}
+
 }  // namespace
 
-bool StandardFilterIsGenuine(int number) { return number == kFilterE8 || number == kFilterE8E9; }
+bool StandardFilterIsGenuine(int number) {
+  return number == kFilterE8 || number == kFilterE8E9 || number == kFilterRgb;
+}
 
 bool BuildStandardFilterBytecode(int number, std::vector<uint8_t>& out) {
   if (number < 1 || number > 7) return false;
   VmAssembler a;
   if (number == kFilterE8 || number == kFilterE8E9) X86Program(a, number == kFilterE8E9);
+  if (number == kFilterRgb) RgbProgram(a);
   return a.FinishFixed(kTargets[number].length, kTargets[number].crc, out);
 }
 

@@ -53,8 +53,9 @@ void VmAssembler::Jump(VmOpcode opcode, int label) {
 uint32_t VmAssembler::LabelIndex(int label) const {
   const int64_t v = labels_[size_t(label)];
   // Behind the commands, the padding's one possible command and the final
-  // return that the machine appends.
-  if (v < 0) return uint32_t(commands_.size() + 1);
+  // return that the machine appends: a jump there ends the program without
+  // running that return, whatever the stack holds.
+  if (v < 0) return uint32_t(commands_.size() + 2);
   return uint32_t(v);
 }
 

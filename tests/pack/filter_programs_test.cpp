@@ -69,20 +69,31 @@ TEST(FilterPrograms, GenuineProgramsAgreeWithNativeFilters) {
     for (int round = 0; round < 1000; round++) {
       // Mostly short blocks rich in the bytes the filters act on, a few
       // long ones, and the edge lengths.
-      uint32_t length = round < 8 ? uint32_t(round) : round % 50 == 0 ? 20000 : rng() % 600;
+      uint32_t length = round < 8 ? uint32_t(round) : round == 8 ? 0x1E000 : round == 9 ? 0x3C000
+                                 : round % 50 == 0 ? 20000 : rng() % 600;
       std::vector<uint8_t> block(length);
       for (auto& b : block) {
         uint32_t r = rng() % 8;
         b = r < 2 ? uint8_t(0xE8 + r) : r == 2 ? 0xFF : r == 3 ? 0 : uint8_t(rng());
       }
       const uint32_t offset = round % 3 == 0 ? rng() : rng() % 0x100000;
-      const uint32_t r0 = rng() % 8, r1 = rng() % 4;
-      EXPECT_EQ(RunOn(m, native, block, r0, r1, offset), RunOn(m, interpreted, block, r0, r1, offset))
-          << "filter " << n << " round " << round;
+      // Row widths of whole pixels and others, small and absurd ones (the
+      // RGB program keeps two words on the stack, which a row parameter of
+      // 2^31 or more could make it read as image data).
+      const uint32_t choice = rng() % 8;
+      const uint32_t r0 = choice < 4 ? (rng() % 40 + 1) * 3 + 3 : choice < 6 ? rng() % 64 : rng() & 0x7FFFFFFF;
+      const uint32_t r1 = rng() % 8 < 6 ? rng() % 4 : rng();
+      const std::vector<uint8_t> want = RunOn(m, native, block, r0, r1, offset);
+      const std::vector<uint8_t> got = RunOn(m, interpreted, block, r0, r1, offset);
+      size_t at = 0;
+      while (at < want.size() && at < got.size() && want[at] == got[at]) at++;
+      EXPECT_TRUE(want == got) << "filter " << n << " round " << round << " length " << length << " r0 "
+                               << r0 << " r1 " << r1 << ": sizes " << want.size() << "/" << got.size()
+                               << ", first difference at " << at;
       if (HasFailure()) return;
     }
   }
-  EXPECT_GE(genuine, 2);
+  EXPECT_GE(genuine, 3);
 }
 
 }  // namespace
