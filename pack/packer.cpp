@@ -265,6 +265,13 @@ bool PackArchive(const std::string& archiveName, const std::vector<std::string>&
     error = writer.error();
     return false;
   }
+  // A self-extractor is started as a program: it takes the module's
+  // permission bits where the system has them.
+  if (!options.moduleName.empty()) {
+    FoundFile module;
+    if (FindOne(options.moduleName.c_str(), module, nullptr) && module.unixMode != 0)
+      SetUnixMode(writer.volumeNames().front().c_str(), nullptr, module.unixMode);
+  }
   if (volumes) *volumes = writer.volumeNames();
   return true;
 }

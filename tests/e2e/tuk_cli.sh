@@ -58,6 +58,9 @@ head -c 20000 /dev/urandom > module.bin
 check "sfx" 0 "$(code "$tuk" a --sfx=module.bin sfx.exe payload.bin)"
 check "sfx list" 0 "$(code "$tuk" l sfx.exe)"
 check "sfx starts with the module" 0 "$(cmp -n 20000 module.bin sfx.exe > /dev/null; echo $?)"
+chmod 755 module.bin
+check "sfx with an executable module" 0 "$(code "$tuk" a --sfx=module.bin sfx2.run payload.bin)"
+[ -x sfx2.run ] || { echo "FAIL: the self-extractor is not executable"; fail=1; }
 
 # Damage, foreign files and missing archives.
 code "$tuk" a -0 broken.tuk "$src/examples/hello" > /dev/null
