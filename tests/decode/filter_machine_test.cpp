@@ -430,3 +430,37 @@ TEST(FilterBytecode, OverlongBytecodeIsDecodedOverItsKeptBytesOnly) {
 
 }  // namespace
 }  // namespace vx
+
+namespace vx {
+namespace {
+
+// Random bytecode: every program decodes, ends (by itself or by its
+// budget), and leaves a result range inside the machine's memory.
+TEST(FilterBytecode, RandomProgramsStayInsideTheMachine) {
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  FilterMachine m;
+  for (int round = 0; round < 40; round++) {
+    std::vector<uint8_t> code(2 + next() % 60);
+    for (auto& b : code) b = uint8_t(next());
+    uint8_t x = 0;
+    for (size_t i = 1; i < code.size(); i++) x ^= code[i];
+    code[0] = x;
+    FilterProgram p;
+    m.PrepareProgram(code.data(), uint32_t(code.size()), p, false);
+    ASSERT_EQ(p.commands.back().opcode, kOpRet);
+    for (const FilterCommand& c : p.commands) ASSERT_LT(c.opcode, kVmOpcodeCount);
+    std::vector<uint8_t> block(64 + next() % 256, uint8_t(round));
+    m.EnsureFilterMemory();
+    m.SetFilterMemory(0, block.data(), uint32_t(block.size()));
+    p.startRegisters[4] = uint32_t(block.size());
+    p.globalData.assign(kVmFixedGlobalSize, 0);
+    VmStore32(&p.globalData[0x1C], uint32_t(block.size()));
+    m.RunProgram(p);
+    ASSERT_GE(p.resultData, m.memory);
+    ASSERT_LE(p.resultData + p.resultSize, m.memory + kVmMemorySize);
+  }
+}
+
+}  // namespace
+}  // namespace vx
