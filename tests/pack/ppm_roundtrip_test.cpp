@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -93,7 +94,8 @@ TEST(PpmRoundTrip, OrdersAndSmallMemory) {
     EXPECT_LT(packed.size(), text.size() * 3 / 4);
     EXPECT_GT(encoder.MemoryRestarts(), 0u);
     MemoryIo io;
-    LzDecoder decoder(&io);
+    auto decoderOwner = std::make_unique<LzDecoder>(&io);  // too large for the stack
+    LzDecoder& decoder = *decoderOwner;
     Bytes out = Decode(decoder, io, packed, int64_t(text.size()), false);
     EXPECT_EQ(decoder.ppm.Order(), PpmCodableOrder(order));
     EXPECT_EQ(decoder.ppm.MemoryRestarts(), encoder.MemoryRestarts());
@@ -133,7 +135,8 @@ TEST(PpmBlocks, ModelContinuesAcrossBlocksAndSolidEntries) {
   EXPECT_LT(stream.size() - firstBlock, alone.size());
   {
     MemoryIo io;
-    LzDecoder decoder(&io);
+    auto decoderOwner = std::make_unique<LzDecoder>(&io);  // too large for the stack
+    LzDecoder& decoder = *decoderOwner;
     EXPECT_TRUE(Decode(decoder, io, stream, int64_t(text.size()), false) == text);
   }
 
@@ -147,7 +150,8 @@ TEST(PpmBlocks, ModelContinuesAcrossBlocksAndSolidEntries) {
   solidEncoder.PutBytes(part2.data(), part2.size());
   solidEncoder.EndBlock(true);
   MemoryIo io;
-  LzDecoder decoder(&io);
+  auto decoderOwner = std::make_unique<LzDecoder>(&io);  // too large for the stack
+  LzDecoder& decoder = *decoderOwner;
   EXPECT_TRUE(Decode(decoder, io, entry1, int64_t(part1.size()), false) == part1);
   EXPECT_TRUE(Decode(decoder, io, entry2, int64_t(part2.size()), true) == part2);
   // A non-solid entry does not free the model: a continuation still decodes
@@ -156,7 +160,8 @@ TEST(PpmBlocks, ModelContinuesAcrossBlocksAndSolidEntries) {
 
   // Without a model the continuation header fails the block: no output.
   MemoryIo io2;
-  LzDecoder fresher(&io2);
+  auto fresherOwner = std::make_unique<LzDecoder>(&io2);  // too large for the stack
+  LzDecoder& fresher = *fresherOwner;
   EXPECT_TRUE(Decode(fresher, io2, entry2, int64_t(part2.size()), true).empty());
   EXPECT_FALSE(fresher.ppm.HasMemory());
 }
@@ -167,7 +172,8 @@ TEST(PpmBlocks, OrderCodeZeroFreesTheModel) {
   Bytes entry1;
   ASSERT_TRUE(EncodePpmEntry(encoder, text.data(), text.size(), {6, 2}, entry1));
   MemoryIo io;
-  LzDecoder decoder(&io);
+  auto decoderOwner = std::make_unique<LzDecoder>(&io);  // too large for the stack
+  LzDecoder& decoder = *decoderOwner;
   ASSERT_TRUE(Decode(decoder, io, entry1, int64_t(text.size()), false) == text);
   ASSERT_TRUE(decoder.ppm.HasMemory());
   // Restart flag with order code 0: order 1 frees the memory, the block fails.
@@ -202,7 +208,8 @@ TEST(PpmBlocks, ChangedEscapeByteStaysForLaterBlocks) {
   encoder.EndBlock(true);
 
   MemoryIo io;
-  LzDecoder decoder(&io);
+  auto decoderOwner = std::make_unique<LzDecoder>(&io);  // too large for the stack
+  LzDecoder& decoder = *decoderOwner;
   EXPECT_TRUE(Decode(decoder, io, entry1, int64_t(a.size() + b.size()), false) == Concat({&a, &b}));
   EXPECT_EQ(decoder.ppmEscapeByte, 'e');
   EXPECT_TRUE(Decode(decoder, io, entry2, int64_t(c.size()), true) == c);
@@ -253,7 +260,8 @@ TEST(PpmBlocks, LzAndPpmBlocksAlternateInOneEntry) {
   lz.EndEntry();
 
   MemoryIo io;
-  LzDecoder decoder(&io);
+  auto decoderOwner = std::make_unique<LzDecoder>(&io);  // too large for the stack
+  LzDecoder& decoder = *decoderOwner;
   EXPECT_TRUE(Decode(decoder, io, stream, int64_t(all.size()), false) == all);
 }
 
@@ -284,7 +292,8 @@ TEST(PpmBlocks, MatchCommands) {
   encoder.EndBlock(true);
 
   MemoryIo io;
-  LzDecoder decoder(&io);
+  auto decoderOwner = std::make_unique<LzDecoder>(&io);  // too large for the stack
+  LzDecoder& decoder = *decoderOwner;
   const Bytes out = Decode(decoder, io, stream, int64_t(expected.size()), false);
   ASSERT_EQ(out.size(), expected.size());
   EXPECT_TRUE(out == expected);
@@ -315,7 +324,8 @@ TEST(PpmBlocks, FilterRecordsInsidePpmBlocks) {
   encoder.EndBlock(true);
 
   MemoryIo io;
-  LzDecoder decoder(&io);
+  auto decoderOwner = std::make_unique<LzDecoder>(&io);  // too large for the stack
+  LzDecoder& decoder = *decoderOwner;
   EXPECT_TRUE(Decode(decoder, io, stream, int64_t(data.size()), false) == data);
 }
 
@@ -335,7 +345,8 @@ TEST(PpmBlocks, LevelsFourAndFiveKeepTheSmallerKind) {
     LzEncoder lz(lzOptions);
     PpmEncoder ppm;
     MemoryIo io;
-    LzDecoder decoder(&io);
+    auto decoderOwner = std::make_unique<LzDecoder>(&io);  // too large for the stack
+    LzDecoder& decoder = *decoderOwner;
     bool first = true;
     for (const Bytes* data : {&text, static_cast<const Bytes*>(&binary), &text}) {
       Bytes packed;
@@ -357,7 +368,8 @@ TEST(PpmDamage, FlippedAndTruncatedStreamsEndCleanly) {
   ASSERT_TRUE(EncodePpmEntry(encoder, text.data(), text.size(), {8, 1}, packed));
   std::mt19937 rng(17);
   MemoryIo io;
-  LzDecoder decoder(&io);
+  auto decoderOwner = std::make_unique<LzDecoder>(&io);  // too large for the stack
+  LzDecoder& decoder = *decoderOwner;
   for (int round = 0; round < 60; round++) {
     Bytes damaged = packed;
     // Header bytes too, but the memory byte stays small to keep the test quick.
