@@ -26,6 +26,35 @@
 //   free block:         +0 next u32 (free-list link); while free blocks are
 //                       merged: +0 stamp u16 (0xFFFF), +2 units u16,
 //                       +4 next u32, +8 prev u32.
+//
+// Points this implementation had to settle (the algorithm's published form
+// works with raw pointers and leaves them open):
+// - "Above the text area" means above pText, the current end of the text:
+//   successors that point into the text (at or below pText) are raw text
+//   positions, not contexts. Every context, state list and suffix the model
+//   follows must lie in (pText, heapEnd]; heapEnd is the start of the
+//   allocation's last unit, so a 12-byte read there stays inside.
+// - Offset 0 is "none". The text starts at offset 0, so the first raw
+//   successor is 1 and never looks like "none".
+// - The allocation is the heap size rounded down to whole units plus one
+//   unit, plus a tail of our own: a unit used as the list head while free
+//   blocks are merged, and a margin of 256 states. The merge reads a stamp
+//   just past the unit area; those bytes lie in the spare unit, which was
+//   cleared and is never written, so they never read as a free block.
+// - The memory is cleared once when it is allocated, never on a restart
+//   (as the algorithm does), so nothing depends on earlier heap contents.
+// - Fields are stored little-endian byte by byte on every host. A
+//   one-symbol context read as a list's frequency sum gives symbol |
+//   freq << 8, as the algorithm's memory layout does.
+// - After a restart because memory ran out, the found state is the root's
+//   first state (not "none"), so that every later step has a previous
+//   symbol for its high-bits flag.
+// - Scans that a consistent model always ends (a symbol missing from a
+//   suffix, a suffix chain longer than the order) end with an error
+//   instead of running on; so do a zero frequency sum and a zero range.
+// - The tables of size classes, SEE rows, binary columns and high-bits
+//   flags are computed at compile time; their values are those of a model
+//   start.
 #pragma once
 #include <cstdint>
 #include <cstring>

@@ -21,8 +21,9 @@ class PpmModel {
   // decoding can go on. May change decoder.ppmEscapeByte.
   bool StartPpmBlock(LzDecoder& decoder);
   // Next byte, or -1 when the data is found corrupt. A corrupt byte also
-  // drops the model, so that only a block that starts a new model can
-  // follow.
+  // drops the model (its memory stays): a model left in the middle of a
+  // symbol holds masks and counts of a half-done update, so only a block
+  // that starts a new model may follow.
   int DecodePpmByte();
   void FreePpmMemory();
 
