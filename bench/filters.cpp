@@ -2,10 +2,11 @@
 // coder without filters as the peer (one run, level 3):
 //   size:          with filters / without            (target <= 0.92, i.e. >= 8% smaller)
 //   decode speed:  with filters / without, in MB/s   (target >= 0.9)
-// Speeds are the best of several passes per file, summed over the files.
+// Speeds are the best of several passes per file (processor time, so that
+// other work on the machine counts less), summed over the files.
 // Usage: bench_filters [file...]   (default: ELF files of /usr/bin, up to 48 MB)
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +22,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
 
 class SinkIo : public vx::DecoderIo {
@@ -64,9 +64,9 @@ double DecodeSeconds(const Bytes& packed, const Bytes& original, int passes) {
     SinkIo io(packed, out);
     vx::LzDecoder d(&io);
     d.outputLimit = int64_t(original.size());
-    const auto t0 = Clock::now();
+    const std::clock_t t0 = std::clock();
     d.DecodeMethod(29, false);
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    best = std::min(best, double(std::clock() - t0) / CLOCKS_PER_SEC);
     if (io.written_ != original.size() || out != original) {
       std::printf("decoded data differ from the input!\n");
       std::exit(1);
@@ -109,8 +109,8 @@ int main(int argc, char** argv) {
     raw += data.size();
     plain += packed[0].size();
     filtered += packed[1].size();
-    plainSeconds += DecodeSeconds(packed[0], data, 3);
-    filteredSeconds += DecodeSeconds(packed[1], data, 3);
+    plainSeconds += DecodeSeconds(packed[0], data, 5);
+    filteredSeconds += DecodeSeconds(packed[1], data, 5);
   }
   if (raw == 0) {
     std::printf("no input files\n");

@@ -6,7 +6,9 @@
 // Signed quantities follow 32-bit two's complement wrapping, as a program of
 // the machine would compute them; every memory index is masked, so even
 // parameters that no packer writes stay inside the machine's memory.
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 
 #include "decode/filter_machine.h"
 
@@ -17,17 +19,27 @@ namespace {
 constexpr uint32_t kCodeLimit = 0x3C000;   // filters 1..3
 constexpr uint32_t kDataLimit = 0x1E000;   // filters 4..7 (input and output both fit)
 
+inline uint64_t ByteSwap64(uint64_t v) {
+  uint64_t r = 0;
+  for (int k = 0; k < 8; k++) r = r << 8 | ((v >> (8 * k)) & 0xFF);
+  return r;
+}
+
 // Next position from i on (below end) holding E8, or E8/E9 when the mask is
 // 0xFE; end when there is none. Eight bytes are tested at a time: a byte of
-// (w & mask) ^ E8.. is zero exactly where the opcode is.
+// (w & mask) ^ E8.. is zero exactly where the opcode is, and the lowest set
+// bit of the zero-byte test marks the first such byte (the test is exact
+// for the lowest zero byte whatever the byte order of the load).
 uint32_t NextOpcode(const uint8_t* block, uint32_t i, uint32_t end, uint8_t mask) {
   constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
   const uint64_t wideMask = kOnes * mask, wideOpcode = kOnes * 0xE8;
   while (i + 8 <= end) {
-    uint64_t w = 0;
-    for (int k = 0; k < 8; k++) w |= uint64_t(block[i + k]) << (8 * k);
+    uint64_t w;
+    std::memcpy(&w, block + i, 8);
+    if constexpr (std::endian::native == std::endian::big) w = ByteSwap64(w);
     const uint64_t y = (w & wideMask) ^ wideOpcode;
-    if ((y - kOnes) & ~y & kHigh) break;  // some byte of y is zero
+    const uint64_t zero = (y - kOnes) & ~y & kHigh;
+    if (zero) return i + uint32_t(std::countr_zero(zero)) / 8;
     i += 8;
   }
   while (i < end && (block[i] & mask) != 0xE8) i++;
