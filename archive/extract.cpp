@@ -60,7 +60,10 @@ void ExtractArchives(ExtractState& state, ExtractSettings& settings) {
   while (settings.archiveNames.NextNameCopy(state.archiveName, state.archiveWideName, kNameSize))
     ExtractOneArchive(state, settings);
   settings.archiveNames.Rewind();
-  if (state.extractedCount == 0) SetExitCode(kExitWarning);
+  // "Nothing extracted" is a warning, but not when the user stopped the run
+  // before the first entry: that run ends as a user break (255), which the
+  // warning would otherwise pre-empt.
+  if (state.extractedCount == 0 && RunState() == 0) SetExitCode(kExitWarning);
 }
 
 void ExtractOneArchive(ExtractState& state, ExtractSettings& settings) {

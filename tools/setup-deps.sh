@@ -2,9 +2,13 @@
 # Installs the Debian packages the build needs, only those not yet installed,
 # running 'apt-get update' once when something is missing.
 set -eu
+# --native: only what the Linux programs need (the main job).
 packages=(cmake g++ ninja-build ccache pkg-config python3 libgtest-dev libbenchmark-dev zlib1g-dev libssl-dev
-          g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 xvfb clang libclang-rt-14-dev
-          xz-utils gzip zip unzip util-linux file)
+          util-linux file)
+if [ "${1:-}" != --native ]; then
+  packages+=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 xvfb clang libclang-rt-14-dev
+             xz-utils gzip zip unzip)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -199,8 +199,8 @@ Presetup=$work/bin/interrupt.sh
 Setup=setup.sh
 " readme.txt setup.sh
 (cd "$work" && ./intr.sfx > "$work/intr.out" 2>&1); rc=$?
-# Cancelled before the first entry: nothing was extracted, which is a warning.
-check "Ctrl-C before the first entry: nothing extracted, exit 1" "[ $rc = 1 ] && [ ! -e $work/intrdest/readme.txt ]"
+# Cancelled before the first entry: a user break, not the nothing-extracted warning.
+check "Ctrl-C before the first entry: nothing extracted, exit 255" "[ $rc = 255 ] && [ ! -e $work/intrdest/readme.txt ]"
 check "no Setup after a cancel" "[ ! -s $LOGFILE ]"
 
 # Ctrl-C at a replace question during the work: the Cancel answer.
