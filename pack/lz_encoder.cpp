@@ -454,9 +454,9 @@ void LzEncoder::State::Parse(uint32_t start, uint32_t end, const LzFilterRecord*
 
   uint32_t p = start;
   while (p < end) {
-    while (nextRec < recCount && recs[nextRec].position >= dataOffset && recordAt(nextRec) <= p) AddRecord(recs[nextRec++]);
+    while (nextRec < recCount && recs[nextRec].position - dataOffset <= size_t(p - start)) AddRecord(recs[nextRec++]);
     uint32_t limit = end;
-    if (nextRec < recCount) limit = std::min(limit, recordAt(nextRec));
+    if (nextRec < recCount && recs[nextRec].position - dataOffset < size_t(end - start)) limit = recordAt(nextRec);
     InsertUpTo(p);
     Best best = find(p, limit);
     if (best.len == 0) {
