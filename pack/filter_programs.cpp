@@ -59,6 +59,72 @@ void X86Program(VmAssembler& a, bool jumpsToo) {
   a.Jump(kOpJb, body);
 }
 
+// Itanium branch addresses. On entry R4 = block length L, R6 = bytes of the
+// entry written before the block. For each 16-byte bundle i < L - 21 (bundle
+// number n = R6 / 16 + i / 16) with template t = byte & 0x1F >= 16, the slot
+// mask comes from a 3-bit table indexed by (t - 16) / 2, packed in one
+// constant (masks 4 6 0 7 4 0 4 0). Slot s has its 20-bit target at bit
+// 41 s + 18 (byte 2 + 5 s, shift 2 + s) and its 4-bit opcode 24 bits higher;
+// where the opcode is 5 the target becomes target - n, changing only those
+// 20 bits: w ^ ((w ^ (w - (n << shift))) & field mask).
+// Registers: R0 bundle, R1 scratch / field mask, R2 slot mask, R3 address
+// of the slot's target word, R4 L - 21, R5 shift, R6 n, R7 scratch (no
+// stack is used).
+void ItaniumProgram(VmAssembler& a) {
+  const int bundle = a.NewLabel(), slot = a.NewLabel(), nextSlot = a.NewLabel(), next = a.NewLabel();
+  const int done = a.ExitLabel();
+  a.Op(kOpCmp, VmReg(4), VmImm(0x3C000));
+  a.Jump(kOpJae, done);
+  a.Op(kOpSub, VmReg(4), VmImm(21));
+  a.Jump(kOpJbe, done);  // L < 22: no bundle
+  a.Op(kOpShr, VmReg(6), VmImm(4));
+  a.Op(kOpXor, VmReg(0), VmReg(0));
+  a.Bind(bundle);
+  a.Op(kOpMovzx, VmReg(1), VmMem(0));
+  a.OpB(kOpTest, VmReg(1), VmImm(0x10));
+  a.Jump(kOpJz, next);  // template below 16
+  a.Op(kOpShr, VmReg(1), VmImm(1));
+  a.Op(kOpAnd, VmReg(1), VmImm(7));
+  a.Op(kOpMov, VmReg(2), VmReg(1));
+  a.Op(kOpAdd, VmReg(1), VmReg(1));
+  a.Op(kOpAdd, VmReg(1), VmReg(2));  // 3 * table index
+  a.Op(kOpMov, VmReg(2), VmImm(4 | 6 << 3 | 0 << 6 | 7 << 9 | 4 << 12 | 0 << 15 | 4 << 18 | 0 << 21));
+  a.Op(kOpShr, VmReg(2), VmReg(1));
+  a.Op(kOpAnd, VmReg(2), VmImm(7));  // slot mask
+  a.Op(kOpMov, VmReg(3), VmReg(0));
+  a.Op(kOpAdd, VmReg(3), VmImm(2));
+  a.Op(kOpMov, VmReg(5), VmImm(2));
+  a.Bind(slot);
+  a.Op(kOpTest, VmReg(2), VmImm(1));
+  a.Jump(kOpJz, nextSlot);
+  a.Op(kOpMov, VmReg(1), VmMem(3, 3));
+  a.Op(kOpShr, VmReg(1), VmReg(5));
+  a.Op(kOpAnd, VmReg(1), VmImm(15));
+  a.Op(kOpCmp, VmReg(1), VmImm(5));
+  a.Jump(kOpJnz, nextSlot);
+  a.Op(kOpMov, VmReg(1), VmImm(0xFFFFF));
+  a.Op(kOpShl, VmReg(1), VmReg(5));  // field mask
+  a.Op(kOpMov, VmReg(7), VmReg(6));
+  a.Op(kOpShl, VmReg(7), VmReg(5));
+  a.Op(kOpNeg, VmReg(7));
+  a.Op(kOpAdd, VmReg(7), VmMem(3));  // w - (n << shift)
+  a.Op(kOpXor, VmReg(7), VmMem(3));
+  a.Op(kOpAnd, VmReg(7), VmReg(1));
+  a.Op(kOpXor, VmMem(3), VmReg(7));
+  a.Bind(nextSlot);
+  a.Op(kOpShr, VmReg(2), VmImm(1));
+  a.Op(kOpAdd, VmReg(3), VmImm(5));
+  a.Op(kOpInc, VmReg(5));
+  a.Op(kOpCmp, VmReg(5), VmImm(5));
+  a.Jump(kOpJb, slot);
+  a.Bind(next);
+  a.Op(kOpAdd, VmReg(0), VmImm(16));
+  a.Op(kOpInc, VmReg(6));
+  a.Op(kOpCmp, VmReg(0), VmReg(4));
+  a.Jump(kOpJb, bundle);
+  a.Jump(kOpJmp, done);  // the final return would take R7 as a stack pointer
+}
+
 // |r|, in place.
 void Abs(VmAssembler& a, int r) {
   const int positive = a.NewLabel();
@@ -168,13 +234,14 @@ void RgbProgram(VmAssembler& a) {
 }  // namespace
 
 bool StandardFilterIsGenuine(int number) {
-  return number == kFilterE8 || number == kFilterE8E9 || number == kFilterRgb;
+  return number == kFilterE8 || number == kFilterE8E9 || number == kFilterItanium || number == kFilterRgb;
 }
 
 bool BuildStandardFilterBytecode(int number, std::vector<uint8_t>& out) {
   if (number < 1 || number > 7) return false;
   VmAssembler a;
   if (number == kFilterE8 || number == kFilterE8E9) X86Program(a, number == kFilterE8E9);
+  if (number == kFilterItanium) ItaniumProgram(a);
   if (number == kFilterRgb) RgbProgram(a);
   return a.FinishFixed(kTargets[number].length, kTargets[number].crc, out);
 }

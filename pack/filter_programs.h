@@ -6,10 +6,11 @@
 // Where a working program for the filter fits into the length, the bytecode
 // is that program, written in the machine's own instructions: a decoder that
 // interpreted it would compute what the native filter computes. The x86
-// filters (1, 2) and the RGB predictor (4) are such programs. The others do
-// not fit their lengths in this form; their bytecode is an empty program
-// (the block passes through unchanged when interpreted) whose static data
-// makes the CRC match.
+// filters (1, 2), the Itanium filter (3) and the RGB predictor (4) are such
+// programs. The audio predictor (5), the byte delta (6) and the text filter
+// (7) do not fit their lengths in this form; their bytecode is an empty
+// program (the block passes through unchanged when interpreted) whose static
+// data makes the CRC match.
 #pragma once
 #include <cstdint>
 #include <vector>

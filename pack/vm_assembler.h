@@ -42,7 +42,9 @@ class VmAssembler {
   int NewLabel();
   void Bind(int label);
   // A label behind every command the program can hold: a jump to it ends
-  // the program successfully, whatever padding follows the code.
+  // the program successfully, whatever padding follows the code. A program
+  // that runs off its last command reaches the machine's final return
+  // instead, which ends it only while R7 is back at the top of memory.
   int ExitLabel();
 
   // Any command but jumps and calls to labels. byteMode only for opcodes

@@ -93,7 +93,7 @@ TEST(FilterPrograms, GenuineProgramsAgreeWithNativeFilters) {
       if (HasFailure()) return;
     }
   }
-  EXPECT_GE(genuine, 3);
+  EXPECT_GE(genuine, 4);
 }
 
 }  // namespace
