@@ -14,6 +14,7 @@
 #include "archive/reader.h"
 #include "cli/console_hooks.h"
 #include "crypto/crc32.h"
+#include "crypto/keys.h"
 #include "pack/packer.h"
 #include "platform/errors.h"
 #include "platform/filesys.h"
@@ -37,7 +38,7 @@ constexpr const char* kModuleFile = "tuksfx";
 const char kUsage[] =
     "Usage:\n"
     "  tuk a [-0..-5|--level=N] [-v SIZE[k|m|g]] [--solid] [--script=FILE] [--sfx[=MODULE]]\n"
-    "        ARCHIVE PATH...\n"
+    "        [--messages=FILE] [-p PASSWORD|-pPASSWORD|-p] [--encrypt-headers] ARCHIVE PATH...\n"
     "      Create ARCHIVE from the files and folders PATH (folders with all they hold,\n"
     "      symbolic links followed). A folder is stored under its own name; \"dir/\"\n"
     "      stores only what the folder holds. -0 stores (the default); -1 (fastest)\n"
@@ -47,7 +48,14 @@ const char kUsage[] =
     "      stream. --script=FILE stores the text of FILE as the archive comment\n"
     "      (the installation script of a self-extractor). --sfx puts a\n"
     "      self-extractor module in front: MODULE, or tuksfx next to tuk.\n"
-    "  tuk l ARCHIVE\n"
+    "      --messages=FILE (with --sfx) stores the translations in FILE (lines\n"
+    "      key=\"text\") in front of the archive, for the module's texts.\n"
+    "      -p encrypts the data of every entry with PASSWORD (AES-128); a -p\n"
+    "      followed by another option or by nothing asks for it twice on the\n"
+    "      terminal, without echo. The comment stays readable unless\n"
+    "      --encrypt-headers (with -p) encrypts the headers and the comment too,\n"
+    "      so that even the names need the password.\n"
+    "  tuk l [-p PASSWORD] ARCHIVE\n"
     "      List the entries (name, size, packed size, ratio, modification time,\n"
     "      attributes, method, CRC32, flags) and show the comment.\n"
     "  tuk t [-p PASSWORD] ARCHIVE\n"
@@ -59,7 +67,8 @@ const char kUsage[] =
     "  tuk --help\n"
     "\n"
     "Without a terminal nothing is asked: existing files are kept unless -y is\n"
-    "given, and encrypted data needs -p.\n"
+    "given, and encrypted data needs -p (encrypted headers without it end the\n"
+    "run with 255).\n"
     "\n"
     "Exit codes of l, t and x: 0 success, 1 warning, 2 fatal error, 3 damaged\n"
     "data, 5 write error, 6 the archive cannot be opened, 8 out of memory, 9 a\n"
@@ -89,6 +98,45 @@ bool ParseSize(const char* text, uint64_t& size) {
   return true;
 }
 
+// The password given with -p, taken out of the argument so that it does
+// not stay readable in the process's command line for longer than needed.
+// False when it does not fit the 128-byte password field.
+bool TakePassword(char* argument, char* password) {
+  const size_t length = std::strlen(argument);
+  const bool fits = length < size_t(kPasswordSize);
+  if (fits) CopyString(password, argument, kPasswordSize);
+  SecureWipe(argument, length);
+  return fits;
+}
+
+// Asks twice on the terminal without echo; false (with a reason) when there
+// is no terminal, the answers differ or nothing was entered.
+bool AskNewPassword(char* password, const char*& problem) {
+  if (!Console().interactive) {
+    problem = "-p without a password needs a terminal to ask on";
+    return false;
+  }
+  char first[kPasswordSize + 1];
+  char second[kPasswordSize + 1];
+  ConsoleWrite(kConsoleErr, "Password: ");
+  bool ok = ConsoleReadLine(first, sizeof first, true);
+  if (ok) {
+    ConsoleWrite(kConsoleErr, "Password again: ");
+    ok = ConsoleReadLine(second, sizeof second, true);
+  }
+  problem = nullptr;
+  if (!ok || first[0] == 0) problem = "no password entered";
+  else if (std::strcmp(first, second) != 0) problem = "the two passwords differ";
+  else if (std::strlen(first) >= size_t(kPasswordSize)) problem = "the password is longer than 127 bytes";
+  if (!problem) CopyString(password, first, kPasswordSize);
+  SecureWipe(first, sizeof first);
+  SecureWipe(second, sizeof second);
+  return problem == nullptr;
+}
+
+// Whether the argument after -p is its value rather than the next option.
+bool IsOptionValue(int at, int argc, char** argv) { return at < argc && argv[at][0] != '-'; }
+
 void OnEntryAdded(const char* name, void*) {
   std::string line = std::string("Adding ") + name + "\n";
   ConsoleWrite(kConsoleOut, line.c_str());
@@ -96,7 +144,12 @@ void OnEntryAdded(const char* name, void*) {
 
 int CommandAdd(int argc, char** argv, int at, const char* program) {
   PackOptions options;
+  struct Wiper {
+    char* password;
+    ~Wiper() { SecureWipe(password, kPasswordSize); }
+  } wiper{options.password};
   bool sfx = false;
+  bool askPassword = false;
   std::vector<std::string> positional;
   for (; at < argc; ++at) {
     const char* a = argv[at];
@@ -119,6 +172,23 @@ int CommandAdd(int argc, char** argv, int at, const char* program) {
       options.solid = true;
     } else if (std::strncmp(a, "--script=", 9) == 0) {
       options.scriptFile = a + 9;
+    } else if (std::strcmp(a, "-p") == 0) {
+      if (IsOptionValue(at + 1, argc, argv)) {
+        if (!TakePassword(argv[++at], options.password)) return Usage("the password is longer than 127 bytes");
+        askPassword = false;
+      } else {
+        askPassword = true;
+      }
+    } else if (std::strncmp(a, "-p", 2) == 0 && a[2]) {
+      if (!TakePassword(argv[at] + 2, options.password)) return Usage("the password is longer than 127 bytes");
+      askPassword = false;
+    } else if (std::strcmp(a, "--encrypt-headers") == 0) {
+      options.encryptHeaders = true;
+    } else if (std::strcmp(a, "--test-crypt-v29") == 0) {
+      // Test only: the older key derivation (version 29), not for new archives.
+      options.cryptVersion = 29;
+    } else if (std::strncmp(a, "--messages=", 11) == 0) {
+      options.messagesFile = a + 11;
     } else if (std::strcmp(a, "--sfx") == 0) {
       sfx = true;
     } else if (std::strncmp(a, "--sfx=", 6) == 0) {
@@ -131,6 +201,16 @@ int CommandAdd(int argc, char** argv, int at, const char* program) {
     }
   }
   if (positional.size() < 2) return Usage("a needs an archive name and at least one path");
+  if (!options.messagesFile.empty() && !sfx) return Usage("--messages needs --sfx: the table is read by the module");
+  if (askPassword) {
+    const char* problem = nullptr;
+    if (!AskNewPassword(options.password, problem)) {
+      if (!Console().interactive) return Usage(problem);
+      ConsoleWrite(kConsoleErr, (std::string("tuk: ") + problem + "\n").c_str());
+      return kExitFatal;
+    }
+  }
+  if (options.encryptHeaders && options.password[0] == 0) return Usage("--encrypt-headers needs -p");
   if (sfx && options.moduleName.empty()) {
     char self[kNameSize], folder[kNameSize];
     if (!ModulePath(self, kNameSize)) CopyString(self, program, kNameSize);
@@ -145,7 +225,9 @@ int CommandAdd(int argc, char** argv, int at, const char* program) {
   positional.erase(positional.begin());
   std::string error;
   std::vector<std::string> volumes;
-  if (!PackArchive(archive, positional, options, error, &volumes)) {
+  const bool packed = PackArchive(archive, positional, options, error, &volumes);
+  WipeKeyCache();
+  if (!packed) {
     ConsoleWrite(kConsoleErr, ("tuk: " + error + "\n").c_str());
     return kExitFatal;
   }
@@ -185,10 +267,19 @@ void DisplayName(const FileEntry& e, char* out) {
   OemToAnsi(e.name, out);
 }
 
-int CommandList(const char* archive) {
-  ArchiveReader reader;
-  if (!reader.OpenArchive(archive, nullptr)) {
-    SetExitCode(kExitFatal);
+int ListArchive(const char* archive, ExtractSettings& settings) {
+  ArchiveReader reader(&settings);
+  if (!reader.file.OpenOrReport(archive, nullptr)) {
+    SetExitCode(kExitOpen);
+    return Reporter().exitCode;
+  }
+  if (!reader.CheckArchive(false)) {
+    // A wrong header password has been reported (exit code 3) and closed
+    // the file; anything else is no archive.
+    if (!(reader.encryptedHeaders && reader.damagedHeader)) {
+      LogMessage(kMsgBadArchive);
+      SetExitCode(kExitFatal);
+    }
     return Reporter().exitCode;
   }
   GrowArray<uint8_t> comment;
@@ -247,6 +338,31 @@ int CommandList(const char* archive) {
   return Reporter().exitCode;
 }
 
+int CommandList(int argc, char** argv, int at) {
+  ExtractSettings settings;
+  const char* archive = nullptr;
+  for (; at < argc; ++at) {
+    char* a = argv[at];
+    if (std::strcmp(a, "-p") == 0) {
+      if (++at >= argc) return Usage("-p needs a password");
+      if (!TakePassword(argv[at], settings.password)) return Usage("the password is longer than 127 bytes");
+    } else if (std::strncmp(a, "-p", 2) == 0 && a[2]) {
+      if (!TakePassword(a + 2, settings.password)) return Usage("the password is longer than 127 bytes");
+    } else if (a[0] == '-' && a[1] != 0) {
+      return Usage((std::string("unknown option ") + a).c_str());
+    } else if (archive) {
+      return Usage("l needs one archive name");
+    } else {
+      archive = a;
+    }
+  }
+  if (!archive) return Usage("l needs one archive name");
+  const int code = ListArchive(archive, settings);
+  SecureWipe(settings.password, sizeof settings.password);
+  WipeKeyCache();
+  return code;
+}
+
 // ---- testing and extraction ----
 
 int CommandExtract(int argc, char** argv, int at, bool testOnly) {
@@ -256,9 +372,9 @@ int CommandExtract(int argc, char** argv, int at, bool testOnly) {
     const char* a = argv[at];
     if (std::strcmp(a, "-p") == 0) {
       if (++at >= argc) return Usage("-p needs a password");
-      CopyString(settings.password, argv[at], kPasswordSize);
+      if (!TakePassword(argv[at], settings.password)) return Usage("the password is longer than 127 bytes");
     } else if (std::strncmp(a, "-p", 2) == 0 && a[2]) {
-      CopyString(settings.password, a + 2, kPasswordSize);
+      if (!TakePassword(argv[at] + 2, settings.password)) return Usage("the password is longer than 127 bytes");
     } else if (std::strcmp(a, "-y") == 0 && !testOnly) {
       Console().assumeYes = true;
     } else if (std::strcmp(a, "--") == 0) {
@@ -286,8 +402,12 @@ int CommandExtract(int argc, char** argv, int at, bool testOnly) {
     CopyString(probeSettings.password, settings.password, kPasswordSize);
     ArchiveReader probe(&probeSettings);
     const bool opened = probe.file.OpenExisting(archive, nullptr);
-    const bool isArchive = opened && probe.CheckArchive(true);
+    // Encrypted headers are read by the probe already: a password asked
+    // for here is kept for the run, and a wrong one is the run's to report.
+    const bool isArchive = opened && (probe.CheckArchive(true) || probe.encryptedHeaders);
     probe.file.Close();
+    CopyString(settings.password, probeSettings.password, kPasswordSize);
+    SecureWipe(probeSettings.password, sizeof probeSettings.password);
     Console().quiet = false;
     ResetReporter();
     Console().errorLines = 0;
@@ -314,9 +434,14 @@ int CommandExtract(int argc, char** argv, int at, bool testOnly) {
   settings.testOnly = testOnly;
   ExtractState* state = new ExtractState();
   ExtractArchives(*state, settings);
+  SecureWipe(state->password, sizeof state->password);
   delete state;
   SecureWipe(settings.password, sizeof settings.password);
+  WipeKeyCache();
   ProgressClear(Console().bar);
+  // A run that logged an error line (such as a refused password, which
+  // records no code of its own) does not end as a plain success.
+  if (Reporter().exitCode == kExitSuccess && Console().errorLines > 0) SetExitCode(kExitWarning);
   return Reporter().exitCode;
 }
 
@@ -334,10 +459,7 @@ int Main(int argc, char** argv) {
     return kExitSuccess;
   }
   if (command == "a") return CommandAdd(argc, argv, 2, argv[0]);
-  if (command == "l") {
-    if (argc != 3) return Usage("l needs one archive name");
-    return CommandList(argv[2]);
-  }
+  if (command == "l") return CommandList(argc, argv, 2);
   if (command == "t") return CommandExtract(argc, argv, 2, true);
   if (command == "x") return CommandExtract(argc, argv, 2, false);
   return Usage((std::string("unknown command ") + command).c_str());

@@ -1,11 +1,15 @@
 #include "pack/archive_writer.h"
 
 #include <cstring>
+#include <memory>
 
 #include "archive/reader.h"
 #include "crypto/crc32.h"
+#include "crypto/keys.h"
+#include "platform/errors.h"
 #include "platform/filesys.h"
 #include "platform/paths.h"
+#include "platform/random.h"
 #include "platform/strings.h"
 
 namespace vx {
@@ -92,8 +96,12 @@ Bytes EncodeEntryHeader(const EntryHeader& h) {
   return Frame(h.headKind, flags, body, h.checksumOverride, h.headLengthOverride);
 }
 
-Bytes EncodeMainHeader(uint16_t flags, int checksumOverride) {
+Bytes EncodeMainHeader(uint16_t flags, int checksumOverride, int cryptVersion) {
   Bytes body(6, 0);
+  if (cryptVersion >= 0) {
+    flags |= kMainHasCryptVersion;
+    body.push_back(static_cast<uint8_t>(cryptVersion));
+  }
   return Frame(kHeadMain, flags, body, checksumOverride, -1);
 }
 
@@ -125,9 +133,68 @@ int MemorySource::Read(uint8_t* buffer, int count) {
 
 // ---- ArchiveWriter ----
 
-ArchiveWriter::~ArchiveWriter() = default;  // an unfinished volume is deleted
+// An unfinished volume is deleted with out_.
+ArchiveWriter::~ArchiveWriter() { SecureWipe(options_.password, sizeof options_.password); }
 
 namespace {
+
+// Encrypts the data of one entry on its way to the archive: `plainSize`
+// bytes from `inner`, zero-padded to whole cipher blocks, in CBC order. The
+// CRC32 of the plain bytes is kept (a stored entry's dataCrc).
+class EncryptingSource final : public DataSource {
+ public:
+  EncryptingSource(DataSource* inner, uint64_t plainSize, AesEncryptor& encryptor)
+      : inner_(inner), plainLeft_(plainSize), encryptor_(encryptor), buffer_(0x10000) {}
+  ~EncryptingSource() override { SecureWipe(buffer_.data(), buffer_.size()); }
+
+  int Read(uint8_t* out, int count) override {
+    if (at_ == end_ && !Fill()) return 0;
+    const size_t n = end_ - at_ < size_t(count) ? end_ - at_ : size_t(count);
+    std::memcpy(out, buffer_.data() + at_, n);
+    at_ += n;
+    return static_cast<int>(n);
+  }
+  uint32_t PlainCrc() const { return ~crc_; }
+
+ private:
+  bool Fill() {
+    if (done_) return false;
+    size_t n = 0;
+    while (n < buffer_.size() && plainLeft_ > 0) {
+      const uint64_t room = buffer_.size() - n;
+      const int want = static_cast<int>(plainLeft_ < room ? plainLeft_ : room);
+      const int got = inner_ ? inner_->Read(buffer_.data() + n, want) : 0;
+      if (got <= 0) {
+        plainLeft_ = 0;  // ended early: the writer reports the short entry
+        break;
+      }
+      crc_ = CrcUpdate(crc_, buffer_.data() + n, size_t(got));
+      n += size_t(got);
+      plainLeft_ -= uint64_t(got);
+    }
+    if (plainLeft_ == 0) done_ = true;
+    const size_t padded = static_cast<size_t>(CipherSize(n));
+    std::memset(buffer_.data() + n, 0, padded - n);
+    AesCbcEncrypt(encryptor_, buffer_.data(), static_cast<int64_t>(padded));
+    at_ = 0;
+    end_ = padded;
+    return padded > 0;
+  }
+
+  DataSource* inner_;
+  uint64_t plainLeft_;
+  AesEncryptor& encryptor_;
+  Bytes buffer_;  // a multiple of 16 bytes
+  size_t at_ = 0, end_ = 0;
+  bool done_ = false;
+  uint32_t crc_ = 0xFFFFFFFFu;
+};
+
+// An encryptor with its key state wiped when it goes.
+struct ScopedEncryptor {
+  AesEncryptor aes{};
+  ~ScopedEncryptor() { AesWipe(aes); }
+};
 
 // name.partN.ext stays; any other name becomes stem.part1.ext (ext "tuk"
 // when there is none).
@@ -149,12 +216,51 @@ std::string FirstVolumeName(const std::string& name) {
 
 bool ArchiveWriter::Open(const std::string& archiveName, const WriterOptions& options) {
   options_ = options;
+  if (options_.encryptHeaders && !Encrypting()) {
+    error_ = "encrypted headers need a password";
+    return false;
+  }
+  if (options_.cryptVersion != 29 && options_.cryptVersion != 36) {
+    error_ = "the encryption versions are 29 and 36";
+    return false;
+  }
+  // One salt for the data of all entries and one for all headers: a reader
+  // then derives each key once (its key cache holds four), instead of
+  // 262,144 hash rounds per entry or per block.
+  if (Encrypting() && (!RandomBytes(entrySalt_, sizeof entrySalt_) ||
+                       !RandomBytes(headerSalt_, sizeof headerSalt_))) {
+    error_ = "the system's random generator failed";
+    return false;
+  }
   nextName_ = options.volumeSize ? FirstVolumeName(archiveName) : archiveName;
   if (nextName_.size() >= size_t(kNameSize)) {
     error_ = "archive name too long";
     return false;
   }
   return StartVolume();
+}
+
+Bytes ArchiveWriter::StoredHeader(const Bytes& header) const {
+  if (!options_.encryptHeaders) return header;
+  Bytes stored(headerSalt_, headerSalt_ + 8);
+  stored.insert(stored.end(), header.begin(), header.end());
+  stored.resize(8 + CipherSize(header.size()), 0);
+  ScopedEncryptor e;
+  SetEncryptKey(e.aes, headerSalt_, options_.password, options_.cryptVersion >= 36);
+  AesCbcEncrypt(e.aes, stored.data() + 8, static_cast<int64_t>(stored.size() - 8));
+  return stored;
+}
+
+uint64_t ArchiveWriter::StoredHeaderSize(uint64_t headerSize) const {
+  return options_.encryptHeaders ? 8 + CipherSize(headerSize) : headerSize;
+}
+
+void ArchiveWriter::MarkEncrypted(EntryHeader& h) const {
+  h.flags |= kFileEncrypted;
+  h.hasSalt = true;
+  std::memcpy(h.salt, entrySalt_, 8);
+  h.unpackVersion = static_cast<uint8_t>(options_.cryptVersion);
+  h.packedSize = CipherSize(h.packedSize);
 }
 
 bool ArchiveWriter::WriteBytes(const Bytes& b) {
@@ -165,7 +271,7 @@ bool ArchiveWriter::WriteBytes(const Bytes& b) {
 
 uint64_t ArchiveWriter::Room() const {
   if (!options_.volumeSize) return UINT64_MAX / 2;
-  const uint64_t used = volumeUsed_ + kEndBlockSize;
+  const uint64_t used = volumeUsed_ + StoredHeaderSize(kEndBlockSize);
   return used >= options_.volumeSize ? 0 : options_.volumeSize - used;
 }
 
@@ -189,17 +295,25 @@ bool ArchiveWriter::StartVolume() {
       out_.Write(buffer.data(), n);
     }
     // The module's own size does not count against the volume size.
+    if (!options_.preamble.empty())
+      out_.Write(options_.preamble.data(), static_cast<int>(options_.preamble.size()));
   }
   WriteBytes(MarkerVector());
   uint16_t flags = 0;
   if (options_.solid) flags |= kMainSolid;
   if (options_.volumeSize) flags |= kMainNumberedParts;
-  WriteBytes(EncodeMainHeader(flags));
+  if (options_.encryptHeaders) flags |= kMainEncryptedHeaders;
+  WriteBytes(EncodeMainHeader(flags, -1, options_.encryptHeaders ? options_.cryptVersion : -1));
+  mainEnd_ = volumeUsed_;
   return true;
 }
 
 bool ArchiveWriter::EndVolume(bool more) {
-  WriteBytes(EncodeEndHeader(more ? kEndNextVolume : 0));
+  uint16_t flags = more ? kEndNextVolume : 0;
+  // Encrypted headers: the end block may be accepted from a repaired volume
+  // whose last bytes were zeroed.
+  if (options_.encryptHeaders) flags |= kEndZeroPadAllowed;
+  WriteBytes(StoredHeader(EncodeEndHeader(flags)));
   if (!out_.Close()) {
     error_ = "cannot close " + nextName_;
     return false;
@@ -213,37 +327,56 @@ bool ArchiveWriter::EndVolume(bool more) {
   return true;
 }
 
+// The comment stays readable with encrypted entries alone, so that a
+// self-extractor can run its script before it asks for the password; with
+// encrypted headers its data is encrypted like an entry's.
 bool ArchiveWriter::AddComment(const std::string& text) {
   EntryHeader h;
   h.headKind = kHeadService;
   h.nameField = {'C', 'M', 'T'};
   h.packedSize = h.unpackedSize = text.size();
   h.dataCrc = Crc32(text.data(), text.size());
-  const Bytes header = EncodeEntryHeader(h);
-  if (header.size() + text.size() > Room()) {
+  Bytes data(text.begin(), text.end());
+  if (options_.encryptHeaders && !data.empty()) {
+    MarkEncrypted(h);
+    data.resize(h.packedSize, 0);
+    ScopedEncryptor e;
+    SetEncryptKey(e.aes, entrySalt_, options_.password, options_.cryptVersion >= 36);
+    AesCbcEncrypt(e.aes, data.data(), static_cast<int64_t>(data.size()));
+  }
+  const Bytes header = StoredHeader(EncodeEntryHeader(h));
+  if (header.size() + data.size() > Room()) {
     error_ = "the comment does not fit into the first volume";
     return false;
   }
   WriteBytes(header);
-  if (!text.empty()) {
-    out_.Write(text.data(), static_cast<int>(text.size()));
-    volumeUsed_ += text.size();
-  }
+  if (!data.empty()) WriteBytes(data);
   return true;
 }
 
 bool ArchiveWriter::AddEntry(EntryHeader h, DataSource* source) {
-  if (h.packedSize > 0xFFFFFFFFu || h.unpackedSize > 0xFFFFFFFFu) h.flags |= kFileLarge;
   const bool stored = h.method == kMethodStored;
+  ScopedEncryptor cipher;
+  std::unique_ptr<EncryptingSource> encrypting;
+  // Folders and empty files have no data to encrypt (and an empty one could
+  // not tell a wrong password from the right one); they stay plain.
+  if (Encrypting() && (h.flags & kFileDirMask) != kFileDirMask && h.packedSize > 0) {
+    const uint64_t plainSize = h.packedSize;
+    MarkEncrypted(h);
+    SetEncryptKey(cipher.aes, entrySalt_, options_.password, options_.cryptVersion >= 36);
+    encrypting = std::make_unique<EncryptingSource>(source, plainSize, cipher.aes);
+    source = encrypting.get();
+  }
+  if (h.packedSize > 0xFFFFFFFFu || h.unpackedSize > 0xFFFFFFFFu) h.flags |= kFileLarge;
   uint64_t remaining = h.packedSize;
   uint32_t wholeCrc = 0xFFFFFFFFu;
   bool first = true;
-  bool freshVolume = volumeUsed_ <= uint64_t(kMarkerSize + kMainHeaderSize);
+  bool freshVolume = volumeUsed_ <= mainEnd_;
   Bytes buffer(0x10000);
   for (;;) {
     EntryHeader part = h;
     if (!first) part.flags |= kFileSplitBefore;
-    const uint64_t headerSize = EncodeEntryHeader(part).size();
+    const uint64_t headerSize = StoredHeaderSize(EncodeEntryHeader(part).size());
     const uint64_t room = Room();
     const uint64_t need = headerSize + (remaining ? 1 : 0);
     if (need > room) {
@@ -260,7 +393,7 @@ bool ArchiveWriter::AddEntry(EntryHeader h, DataSource* source) {
     if (partSize < remaining) part.flags |= kFileSplitAfter;
 
     const int64_t headerAt = out_.GetPosition();
-    WriteBytes(EncodeEntryHeader(part));
+    WriteBytes(StoredHeader(EncodeEntryHeader(part)));
     uint32_t partCrc = 0xFFFFFFFFu;
     for (uint64_t left = partSize; left > 0;) {
       const int want = left < buffer.size() ? static_cast<int>(left) : static_cast<int>(buffer.size());
@@ -277,10 +410,11 @@ bool ArchiveWriter::AddEntry(EntryHeader h, DataSource* source) {
     }
     remaining -= partSize;
     if (part.flags & kFileSplitAfter) part.dataCrc = ~partCrc;
-    else part.dataCrc = stored ? ~wholeCrc : h.dataCrc;
+    else if (!stored) part.dataCrc = h.dataCrc;
+    else part.dataCrc = encrypting ? encrypting->PlainCrc() : ~wholeCrc;
     const int64_t end = out_.GetPosition();
     out_.Seek(headerAt, kFileBegin);
-    const Bytes patched = EncodeEntryHeader(part);
+    const Bytes patched = StoredHeader(EncodeEntryHeader(part));
     out_.Write(patched.data(), static_cast<int>(patched.size()));
     out_.Seek(end, kFileBegin);
     first = false;

@@ -2,6 +2,13 @@
 // marker, the main block, a stored comment, file blocks with their data
 // (split over volumes when a volume size is given) and end blocks.
 //
+// With a password the data of every entry is encrypted (AES-128 in CBC mode,
+// padded to whole cipher blocks, the padding counted in packedSize), all
+// entries sharing one salt so that a reader derives their key once. With
+// encrypted headers every block after the main block is stored as a salt and
+// the header encrypted and padded to 16 bytes; all headers of an archive
+// (and of its volumes) share one header salt for the same reason.
+//
 // The block encoders below are also the raw mode for tests: every field of a
 // header can be given directly, including a wrong checksum, a wrong
 // headLength or nameLength, odd flags and arbitrary name bytes, so that
@@ -54,7 +61,8 @@ void SetEntryTime(EntryHeader& h, const TimeStamp& modified);
 // Header encoders. Sizes need flag 0x0100 above 32 bits; it is added when
 // needed (not in raw mode when flags already decide).
 Bytes EncodeEntryHeader(const EntryHeader& h);
-Bytes EncodeMainHeader(uint16_t flags, int checksumOverride = -1);
+// cryptVersion >= 0 adds that byte (and flag 0x0200).
+Bytes EncodeMainHeader(uint16_t flags, int checksumOverride = -1, int cryptVersion = -1);
 Bytes EncodeEndHeader(uint16_t flags);
 // Any block: base header + body, checksum over the whole header.
 Bytes EncodeBlock(uint8_t kind, uint16_t flags, const Bytes& body, int checksumOverride = -1,
@@ -82,7 +90,18 @@ struct WriterOptions {
   uint64_t volumeSize = 0;  // 0: one file
   bool solid = false;
   std::string moduleName;   // a module copied in front of the first volume
+  Bytes preamble;           // written after the module, before the marker (a message table)
+  // Encryption: an empty password writes plain data. The writer wipes its
+  // own copy when it is destroyed; the caller wipes this one.
+  char password[kPasswordSize] = {};
+  bool encryptHeaders = false;  // needs a password
+  // 36: the current key derivation; 29: the older one, whose SHA-1 rounds
+  // rewrite a long hash input (kept for tests of that behaviour).
+  int cryptVersion = 36;
 };
+
+// Rounds a size up to whole cipher blocks.
+constexpr uint64_t CipherSize(uint64_t size) { return (size + 15) & ~uint64_t(15); }
 
 class ArchiveWriter {
  public:
@@ -98,7 +117,9 @@ class ArchiveWriter {
   // Writes one entry: h describes it (name, times, attributes, method,
   // unpackedSize, packedSize); `source` gives exactly h.packedSize bytes.
   // For stored entries dataCrc is computed here; packed entries bring the
-  // CRC of their unpacked data in h.dataCrc.
+  // CRC of their unpacked data in h.dataCrc. With a password the entry is
+  // encrypted here (flags, salt, unpackVersion and the padded size are set
+  // by the writer); folders and empty files carry no data and stay plain.
   bool AddEntry(EntryHeader h, DataSource* source);
   bool Finish();
 
@@ -110,8 +131,16 @@ class ArchiveWriter {
   bool EndVolume(bool more);
   bool WriteBytes(const Bytes& b);
   uint64_t Room() const;
+  bool Encrypting() const { return options_.password[0] != 0; }
+  // A header as stored: plain, or salt + encrypted padded header.
+  Bytes StoredHeader(const Bytes& header) const;
+  uint64_t StoredHeaderSize(uint64_t headerSize) const;
+  void MarkEncrypted(EntryHeader& h) const;
 
   WriterOptions options_;
+  uint8_t entrySalt_[8] = {};
+  uint8_t headerSalt_[8] = {};
+  uint64_t mainEnd_ = 0;  // volumeUsed_ right after the main block
   DiskFile out_;
   std::vector<std::string> volumes_;
   std::string nextName_;

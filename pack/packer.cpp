@@ -9,6 +9,7 @@
 #include "pack/archive_writer.h"
 #include "pack/lz_encoder.h"
 #include "platform/diskfile.h"
+#include "platform/errors.h"
 #include "platform/filesys.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
@@ -127,7 +128,43 @@ bool ReadWholeFile(const std::string& name, std::string& text) {
   return true;
 }
 
+// The modules look for their message table by a marker line that they must
+// not hold themselves, and neither does this program: the line is unmasked
+// at run time through a value the optimiser cannot fold.
+volatile uint8_t messageMarkerMask = 0x5A;
+constexpr uint8_t Masked(char c) { return static_cast<uint8_t>(static_cast<uint8_t>(c) ^ 0x5A); }
+constexpr uint8_t kMessageMarkerLine[14] = {Masked('*'), Masked('*'), Masked('*'), Masked('m'),
+                                            Masked('e'), Masked('s'), Masked('s'), Masked('a'),
+                                            Masked('g'), Masked('e'), Masked('s'), Masked('*'),
+                                            Masked('*'), Masked('*')};
+// The module reads at most this much of the block, marker line included.
+constexpr size_t kMessageBlockLimit = 65536;
+
+struct PasswordWiper {
+  char* password;
+  ~PasswordWiper() { SecureWipe(password, kPasswordSize); }
+};
+
 }  // namespace
+
+bool MakeMessageBlock(const std::string& text, std::vector<uint8_t>& block, std::string& error) {
+  const uint8_t mask = messageMarkerMask;
+  block.clear();
+  for (uint8_t c : kMessageMarkerLine) block.push_back(static_cast<uint8_t>(c ^ mask));
+  block.push_back('\r');
+  block.push_back('\n');
+  block.insert(block.end(), text.begin(), text.end());
+  if (!text.empty() && text.back() != '\n') block.push_back('\n');
+  if (text.find('\0') != std::string::npos) {
+    error = "the message table holds a NUL byte, which would end it early";
+    return false;
+  }
+  if (block.size() > kMessageBlockLimit) {
+    error = "the message table is longer than the 65,536 bytes a module reads";
+    return false;
+  }
+  return true;
+}
 
 bool PackerCanCompress() { return true; }
 
@@ -166,9 +203,21 @@ bool PackArchive(const std::string& archiveName, const std::vector<std::string>&
   }
 
   WriterOptions writerOptions;
+  PasswordWiper wiper{writerOptions.password};
   writerOptions.volumeSize = options.volumeSize;
   writerOptions.solid = options.solid;
   writerOptions.moduleName = options.moduleName;
+  if (!options.messagesFile.empty()) {
+    std::string text;
+    if (!ReadWholeFile(options.messagesFile, text)) {
+      error = "cannot read the message table " + options.messagesFile;
+      return false;
+    }
+    if (!MakeMessageBlock(text, writerOptions.preamble, error)) return false;
+  }
+  CopyString(writerOptions.password, options.password, kPasswordSize);
+  writerOptions.encryptHeaders = options.encryptHeaders;
+  writerOptions.cryptVersion = options.cryptVersion;
   ArchiveWriter writer;
   if (!writer.Open(archiveName, writerOptions)) {
     error = writer.error();
