@@ -222,20 +222,26 @@ bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader&
     if (testOnly) return true;
     const wchar* wide = state.destWideName[0] ? state.destWideName : nullptr;
     int made = CreateFolder(state.destName, wide, e.attributes);
+    // Usually the folder is there already, made for the files it holds;
+    // then its parents are there too and a second attempt would fail alike.
+    bool isFolder = false;
     if (made != 0) {
       const uint32_t existing = GetAttributes(state.destName, wide);
-      if (existing != kInvalidAttributes && !IsDirectoryAttr(existing)) {
-        bool rejected = false;
-        CreateTarget(settings, nullptr, state.destName, state.destWideName, e.dosModTime,
-                     e.unpackedSize, &rejected);
-        wide = state.destWideName[0] ? state.destWideName : nullptr;
+      isFolder = IsDirectoryAttr(existing);
+      if (!isFolder) {
+        if (existing != kInvalidAttributes) {
+          bool rejected = false;
+          CreateTarget(settings, nullptr, state.destName, state.destWideName, e.dosModTime,
+                       e.unpackedSize, &rejected);
+          wide = state.destWideName[0] ? state.destWideName : nullptr;
+        }
+        CreateFolderChain(state.destName, wide, true);
+        made = CreateFolder(state.destName, wide, e.attributes);
       }
-      CreateFolderChain(state.destName, wide, true);
-      made = CreateFolder(state.destName, wide, e.attributes);
     }
     if (made == 0) {
       state.prevExtracted = true;
-    } else if (IsDirectoryAttr(GetAttributes(state.destName, wide))) {
+    } else if (isFolder || IsDirectoryAttr(GetAttributes(state.destName, wide))) {
       SetAttributes(state.destName, wide, e.attributes);
       state.prevExtracted = true;
     } else {
@@ -338,12 +344,12 @@ bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader&
     }
     if (!test && !broken) {
       output.SetTimes(&e.modTime, nullptr, nullptr);
-      output.Close();
       // Where the permission bits of a Unix entry can be restored they say
-      // everything the attributes would.
-      if (!RestoreUnixMode(state.destName, state.destWideName[0] ? state.destWideName : nullptr, unixHost,
-                           unixMode))
-        output.SetAttributesByName(e.attributes);
+      // everything the attributes would. They are set through the open file,
+      // which spares a second walk along the path.
+      const bool modeRestored = unixHost && output.SetUnixMode(unixMode & 07777);
+      output.Close();
+      if (!modeRestored) output.SetAttributesByName(e.attributes);
       state.prevExtracted = true;
     }
   }
@@ -358,6 +364,9 @@ bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader&
 bool CreateTarget(ExtractSettings& settings, DiskFile* output, char* name, wchar* wideName,
                   uint32_t dosTime, uint64_t size, bool* rejected) {
   *rejected = false;
+  // Usually nothing has the name yet: an exclusive create finds that out and
+  // makes the file in one step. Otherwise the name is looked at as below.
+  if (output && output->CreateNew(name, (wideName && wideName[0]) ? wideName : nullptr)) return true;
   bool shortNameTried = false;
   while (Exists(name, WideOrEmpty(wideName))) {
     if (!shortNameTried) {

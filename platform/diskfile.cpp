@@ -115,6 +115,16 @@ bool DiskFile::CreateAlways(const char* ansi, const wchar* wide) {
   return true;
 }
 
+bool DiskFile::CreateNew(const char* ansi, const wchar* wide) {
+  Handle h = sys::CreateNewFile(ansi, wide);
+  if (h == kInvalidHandle) return false;
+  handle = h;
+  created = true;
+  StoreNames(ansi, wide);
+  Register(this);
+  return true;
+}
+
 bool DiskFile::CreateOrReport(const char* ansi, const wchar* wide) {
   if (CreateAlways(ansi, wide)) return true;
   SetExitCode(kExitCreate);
@@ -203,6 +213,8 @@ bool DiskFile::SetTimes(const TimeStamp* modified, const TimeStamp* createdTime,
 bool DiskFile::SetAttributesByName(uint32_t attributes) {
   return SetAttributes(name, wideName, attributes);
 }
+
+bool DiskFile::SetUnixMode(uint32_t mode) { return IsOpen() && sys::SetFileUnixMode(handle, mode); }
 
 bool DiskFile::IsStreamDevice() { return IsOpen() && sys::IsCharOrPipe(handle); }
 

@@ -26,6 +26,10 @@ class DiskFile {
   bool OpenOrReport(const char* name, const wchar* wideName);
   bool CreateAlways(const char* name, const wchar* wideName);
   bool CreateOrReport(const char* name, const wchar* wideName);
+  // Creates the file only when nothing (file, folder, link) has the name;
+  // false when the name is taken or the file cannot be made, and then the
+  // object is left as it was.
+  bool CreateNew(const char* name, const wchar* wideName);
 
   int ReadRaw(void* buffer, int count);  // bytes read, 0 at end, -1 on failure
   int Read(void* buffer, int count);     // fatal on failure when reportErrors
@@ -40,6 +44,9 @@ class DiskFile {
   void ReserveSize(int64_t size);
   bool SetTimes(const TimeStamp* modified, const TimeStamp* created, const TimeStamp* accessed);
   bool SetAttributesByName(uint32_t attributes);
+  // POSIX: sets the permission bits of the open file, less the umask, as
+  // SetUnixMode does by name. Windows: nothing to set, true.
+  bool SetUnixMode(uint32_t mode);
   bool IsStreamDevice();
   bool Close();
   bool DeleteCreated();
@@ -78,6 +85,7 @@ class PositionGuard {
 namespace sys {
 DiskFile::Handle OpenFile(const char* name, const wchar* wideName, bool forWriting, bool sharedWrite);
 DiskFile::Handle CreateFile(const char* name, const wchar* wideName);
+DiskFile::Handle CreateNewFile(const char* name, const wchar* wideName);  // fails when the name exists
 bool CloseFile(DiskFile::Handle h);
 int ReadFile(DiskFile::Handle h, void* buffer, int count);  // -1 on failure
 // Returns true on success; *written receives the bytes written.
@@ -88,6 +96,7 @@ bool TruncateFile(DiskFile::Handle h);
 bool SetFileTimes(DiskFile::Handle h, const uint64_t* created, const uint64_t* accessed,
                   const uint64_t* modified);  // UTC file times, null = leave
 bool IsCharOrPipe(DiskFile::Handle h);
+bool SetFileUnixMode(DiskFile::Handle h, uint32_t mode);  // true on Windows
 
 // Test seam for the write-failure path: after this many more bytes have
 // been written, DiskFile's writes fail once the way a full disk makes them

@@ -33,6 +33,14 @@ DiskFile::Handle CreateFile(const char* name, const wchar* wideName) {
   return fd < 0 ? DiskFile::kInvalidHandle : fd;
 }
 
+DiskFile::Handle CreateNewFile(const char* name, const wchar* wideName) {
+  char buffer[kNameSize];
+  const char* path = posix::PickName(name, wideName, buffer);
+  // O_EXCL also refuses a link, even one that points nowhere.
+  int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  return fd < 0 ? DiskFile::kInvalidHandle : fd;
+}
+
 bool CloseFile(DiskFile::Handle h) { return ::close(static_cast<int>(h)) == 0; }
 
 int ReadFile(DiskFile::Handle h, void* buffer, int count) {
@@ -109,6 +117,10 @@ bool IsCharOrPipe(DiskFile::Handle h) {
   struct stat st;
   if (::fstat(static_cast<int>(h), &st) != 0) return false;
   return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+}
+
+bool SetFileUnixMode(DiskFile::Handle h, uint32_t mode) {
+  return ::fchmod(static_cast<int>(h), (mode & 0777) & ~posix::CurrentUmask()) == 0;
 }
 
 }  // namespace vx::sys

@@ -21,12 +21,6 @@ namespace vx {
 
 namespace {
 
-mode_t CurrentUmask() {
-  mode_t mask = ::umask(022);
-  ::umask(mask);
-  return mask;
-}
-
 // stat, or lstat for a link that points nowhere (it still exists).
 bool StatPath(const char* path, struct stat* st) {
   return ::stat(path, st) == 0 || ::lstat(path, st) == 0;
@@ -100,7 +94,9 @@ int NtMajorVersion() {
 bool Exists(const char* name, const wchar* wideName) {
   char buffer[kNameSize];
   struct stat st;
-  return StatPath(posix::PickName(name, wideName, buffer), &st);
+  // lstat alone answers what StatPath would: a name that resolves is there
+  // for lstat too, and a link that points nowhere is there as a link.
+  return ::lstat(posix::PickName(name, wideName, buffer), &st) == 0;
 }
 
 uint32_t GetAttributes(const char* name, const wchar* wideName) {
@@ -117,14 +113,14 @@ bool SetAttributes(const char* name, const wchar* wideName, uint32_t attributes)
   if (::stat(path, &st) != 0) return false;
   mode_t mode = st.st_mode & 07777;
   if (attributes & kAttrReadOnly) mode &= ~static_cast<mode_t>(0222);
-  else if ((mode & 0222) == 0) mode |= 0222 & ~CurrentUmask() & ((mode & 0444) >> 1);
+  else if ((mode & 0222) == 0) mode |= 0222 & ~posix::CurrentUmask() & ((mode & 0444) >> 1);
   if (mode == (st.st_mode & 07777)) return true;
   return ::chmod(path, mode) == 0;
 }
 
 bool SetUnixMode(const char* name, const wchar* wideName, uint32_t mode) {
   char buffer[kNameSize];
-  return ::chmod(posix::PickName(name, wideName, buffer), (mode & 0777) & ~CurrentUmask()) == 0;
+  return ::chmod(posix::PickName(name, wideName, buffer), (mode & 0777) & ~posix::CurrentUmask()) == 0;
 }
 
 bool DeleteByName(const char* name, const wchar* wideName) {

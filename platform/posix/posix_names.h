@@ -2,6 +2,8 @@
 // system by the wide-name rule (wide names are turned into UTF-8, the
 // stand-in for the ANSI code page here).
 #pragma once
+#include <sys/stat.h>
+
 #include "platform/base.h"
 #include "platform/filesys.h"
 #include "platform/strings.h"
@@ -16,6 +18,17 @@ inline const char* PickName(const char* ansi, const wchar* wide, char* buffer) {
     return buffer;
   }
   return ansi ? ansi : "";
+}
+
+// The umask can only be read by setting it; nothing in this program changes
+// it, so it is read once (two system calls) instead of on every use.
+inline mode_t CurrentUmask() {
+  static const mode_t mask = [] {
+    mode_t m = ::umask(022);
+    ::umask(m);
+    return m;
+  }();
+  return mask;
 }
 
 // 100-ns ticks between 1601-01-01 and 1970-01-01.

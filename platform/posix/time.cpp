@@ -11,6 +11,43 @@ namespace {
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
+// Local time minus UTC at a UTC second, by the zone rules the C library has
+// loaded (localtime_r loads them once and does not look at the zone file
+// again, unlike mktime, which checks it on every call).
+bool LocalOffsetAt(int64_t utcSeconds, int64_t* offset) {
+  time_t t = static_cast<time_t>(utcSeconds);
+  struct tm local;
+  if (!localtime_r(&t, &local)) return false;
+  *offset = static_cast<int64_t>(timegm(&local)) - utcSeconds;
+  return true;
+}
+
+// The UTC second of a local second when the answer is the only one: the
+// offset found is the same 30 hours before and after. No zone is more than
+// 26 hours from another, so no other UTC second can show the same local
+// time. Near a change of offset (a local time that repeats or is skipped)
+// this gives up and the caller asks mktime.
+bool UniqueUtcOf(int64_t localSeconds, int64_t* utcSeconds) {
+  constexpr int64_t kWindow = 30 * 3600;
+  int64_t offset = 0;
+  if (!LocalOffsetAt(localSeconds, &offset)) return false;
+  for (int step = 0; step < 3; ++step) {
+    const int64_t guess = localSeconds - offset;
+    int64_t found = 0;
+    if (!LocalOffsetAt(guess, &found)) return false;
+    if (found == offset) {
+      int64_t before = 0, after = 0;
+      if (!LocalOffsetAt(guess - kWindow, &before) || !LocalOffsetAt(guess + kWindow, &after) ||
+          before != offset || after != offset)
+        return false;
+      *utcSeconds = guess;
+      return true;
+    }
+    offset = found;
+  }
+  return false;
+}
+
 }  // namespace
 
 uint64_t UtcToLocalFileTime(uint64_t utc) {
@@ -26,6 +63,9 @@ uint64_t UtcToLocalFileTime(uint64_t utc) {
 uint64_t LocalToUtcFileTime(uint64_t localTime) {
   int64_t ticks = static_cast<int64_t>(localTime) - posix::kUnixEpochTicks;
   int64_t seconds = FloorDiv(ticks, posix::kTicksPerSecond);
+  int64_t unique = 0;
+  if (UniqueUtcOf(seconds, &unique))
+    return static_cast<uint64_t>(static_cast<int64_t>(localTime) + (unique - seconds) * posix::kTicksPerSecond);
   time_t t = static_cast<time_t>(seconds);
   struct tm fields;
   if (!gmtime_r(&t, &fields)) return localTime;

@@ -30,6 +30,14 @@ DiskFile::Handle CreateFile(const char* name, const wchar* wideName) {
   return FromHandle(h);
 }
 
+DiskFile::Handle CreateNewFile(const char* name, const wchar* wideName) {
+  DWORD access = GENERIC_READ | GENERIC_WRITE;
+  HANDLE h = win32::UseWide(wideName)
+                 ? ::CreateFileW(win32::W(wideName), access, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr)
+                 : ::CreateFileA(win32::A(name), access, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr);
+  return FromHandle(h);
+}
+
 bool CloseFile(DiskFile::Handle h) { return ::CloseHandle(H(h)) != 0; }
 
 int ReadFile(DiskFile::Handle h, void* buffer, int count) {
@@ -76,5 +84,8 @@ bool IsCharOrPipe(DiskFile::Handle h) {
   DWORD type = ::GetFileType(H(h));
   return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
 }
+
+// Windows files have no permission bits to set.
+bool SetFileUnixMode(DiskFile::Handle, uint32_t) { return true; }
 
 }  // namespace vx::sys
