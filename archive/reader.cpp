@@ -220,7 +220,12 @@ int ArchiveReader::ReadNextBlock() {
   decrypting_ = false;
 
   if (encryptedHeaders && blockOffset >= int64_t(markerOffset) + 20) {
-    if (file.Read(headerSalt, 8) < 8) return 0;
+    // The salt and the first cipher block in one read: every header has
+    // at least one block, and a walk over many entries reads a header each.
+    uint8_t first[8 + 16];
+    const int got = file.Read(first, sizeof first);
+    if (got < 8) return 0;
+    std::memcpy(headerSalt, first, 8);
     if (settings->password[0] == 0 &&
         !AskPassword(2, file.name, settings->password, kPasswordSize)) {
       file.Close();
@@ -228,6 +233,13 @@ int ArchiveReader::ReadNextBlock() {
     }
     headerKey.SetKey(settings->password, headerSalt, mainHeader.cryptVersion >= 36);
     decrypting_ = true;
+    if (got == int(sizeof first)) {
+      parse_.Append(first + 8, 16);
+      headerKey.Decrypt(parse_.Data(), 16);
+      cipherRead_ = 16;
+    } else {
+      file.Seek(blockOffset + 8, kFileBegin);  // a short tail: read as it comes
+    }
   }
 
   const int baseRead = ReadHeaderBytes(kBaseHeaderSize);
