@@ -57,7 +57,10 @@ bool ConsoleReadLine(char* buffer, int size, bool hidden) {
 }
 
 void ProgressLine(ProgressBar& state, int64_t done, int64_t total) {
-  if (!isatty(STDERR_FILENO) || total <= 0) return;
+  // Asked once: the bar is drawn after every read of packed data, and the
+  // error stream of a running program does not turn into a terminal.
+  static const bool errorIsTerminal = isatty(STDERR_FILENO) == 1;
+  if (!errorIsTerminal || total <= 0) return;
   if (done > total) done = total;
   const int permille = static_cast<int>(done * 1000 / total);
   if (state.shown && permille == state.lastPermille) return;
