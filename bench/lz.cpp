@@ -10,7 +10,8 @@
 //   encode speed:  ours -1  vs  gzip -6;  ours -3  vs  xz -1
 // Usage: bench_lz [payload.tar]   (default build/bench-payload/payload.tar)
 //        bench_lz FILE LEVEL...     one line per level: size against gzip -9,
-//                                   encode and decode speed (for tuning)
+//                                   encode speed against gzip -6 and xz -1,
+//                                   decode speed (for tuning)
 #include <zlib.h>
 
 #include <ctime>
@@ -155,18 +156,22 @@ int main(int argc, char** argv) {
   std::printf("payload %s: %zu bytes\n\n", path.c_str(), data.size());
 
   if (argc > 2) {
-    double tGz;
+    double tGz, tGz6, tXz1;
     Bytes gzBytes = Gzip(data, 9, tGz);
     size_t gz = gzBytes.size();
     double tInflate = Gunzip(gzBytes, data, 3);
+    Gzip(data, 6, tGz6);
+    Xz(path, 1, tXz1);
+    std::printf("gzip -6 encode %.1f MB/s, xz -1 encode %.1f MB/s\n", Mbps(data.size(), tGz6), Mbps(data.size(), tXz1));
     for (int i = 2; i < argc; i++) {
       int level = std::atoi(argv[i]);
       double tEnc;
       Bytes packed = EncodeOurs(data, level, tEnc);
       double tDec = DecodeOurs(packed, data, 3);
-      std::printf("level %d: %zu bytes (%.4f of gzip -9), encode %.1f MB/s, decode %.1f MB/s (%.3f of inflate)\n",
-                  level, packed.size(), double(packed.size()) / double(gz), Mbps(data.size(), tEnc),
-                  Mbps(data.size(), tDec), tInflate / tDec);
+      std::printf("level %d: %zu bytes (%.4f of gzip -9), encode %.1f MB/s (%.3f of gzip -6, %.3f of xz -1), "
+                  "decode %.1f MB/s (%.3f of inflate)\n",
+                  level, packed.size(), double(packed.size()) / double(gz), Mbps(data.size(), tEnc), tGz6 / tEnc,
+                  tXz1 / tEnc, Mbps(data.size(), tDec), tInflate / tDec);
       std::fflush(stdout);
     }
     return 0;

@@ -421,22 +421,22 @@ void LzEncoder::State::Parse(uint32_t start, uint32_t end, const LzFilterRecord*
     uint32_t len = 0, dist = 0;
     int score = 0;
   };
-  auto find = [&](uint32_t p, uint32_t limit) -> Best {
+  auto find = [&](uint32_t p, uint32_t limit, uint32_t chain) -> Best {
     Best best;
     uint32_t maxLen = std::min(limit - p, kMaxMatch);
     if (maxLen < 2) return best;
+    // Two bytes compared in place first: most recent distances miss at once.
+    uint32_t here2 = MatchFinder::Load16(b + p);
     for (int k = 0; k < 4; k++) {
       uint32_t d = parseHistory.recent[k];
-      if (d == 0 || d > p || d > MatchFinder::kMaxDistance) continue;
+      if (d == 0 || d > p || d > MatchFinder::kMaxDistance || MatchFinder::Load16(b + p - d) != here2) continue;
       uint32_t len = MatchFinder::MatchLength(b + p, b + p - d, std::min(maxLen, kMaxRepLength));
-      if (len >= 2) {
-        int s = repScore(len, k);
-        if (s > best.score) best = {len, d, s};
-      }
+      int s = repScore(len, k);
+      if (s > best.score) best = {len, d, s};
     }
     if (maxLen >= 4 && best.len < params.niceLength) {
       uint32_t d;
-      uint32_t len = finder.FindLongest(b, p, maxLen, d);
+      uint32_t len = finder.FindLongest(b, p, maxLen, chain, d);
       if (len) {
         int s = plainScore(len, d);
         if (s > best.score) best = {len, d, s};
@@ -444,7 +444,7 @@ void LzEncoder::State::Parse(uint32_t start, uint32_t end, const LzFilterRecord*
     }
     if (best.len == 0 && p + 2 <= bufEnd && p >= 1) {
       uint32_t d2 = finder.Distance2(b, p);
-      if (d2 >= 1 && d2 <= 256 && d2 <= p && b[p - d2] == b[p] && b[p - d2 + 1] == b[p + 1]) {
+      if (d2 >= 1 && d2 <= 256 && d2 <= p && MatchFinder::Load16(b + p - d2) == here2) {
         int s = 14 - (8 + kShortDistBits[ShortSlot(d2 - 1)]);
         if (s > 0) best = {2, d2, s};
       }
@@ -452,27 +452,36 @@ void LzEncoder::State::Parse(uint32_t start, uint32_t end, const LzFilterRecord*
     return best;
   };
 
+  // A look-ahead search that wins is the next position's search: it is kept
+  // (literals leave the recent distances alone, and no record lies between).
+  Best carried;
+  bool haveCarried = false;
   uint32_t p = start;
   while (p < end) {
     while (nextRec < recCount && recs[nextRec].position - dataOffset <= size_t(p - start)) AddRecord(recs[nextRec++]);
     uint32_t limit = end;
     if (nextRec < recCount && recs[nextRec].position - dataOffset < size_t(end - start)) limit = recordAt(nextRec);
     InsertUpTo(p);
-    Best best = find(p, limit);
+    Best best = haveCarried ? carried : find(p, limit, params.chainLength);
+    haveCarried = false;
     if (best.len == 0) {
       AddLiteral(b[p]);
       p++;
       continue;
     }
     // Lazy evaluation: a better match one or two bytes on wins over this one.
+    // Past a good match the look-ahead follows a quarter of the chain.
     uint32_t lazy = best.len < params.niceLength ? params.lazy : 0;
+    uint32_t lazyChain = best.len >= params.goodLength ? (params.chainLength >> 2) + 1 : params.chainLength;
     bool deferred = false;
     for (uint32_t ahead = 1; ahead <= lazy && p + ahead < limit; ahead++) {
       InsertUpTo(p + ahead);
-      Best next = find(p + ahead, limit);
+      Best next = find(p + ahead, limit, lazyChain);
       if (next.score > best.score + int(ahead - 1) * 7) {
         for (uint32_t k = 0; k < ahead; k++) AddLiteral(b[p + k]);
         p += ahead;
+        carried = next;
+        haveCarried = true;
         deferred = true;
         break;
       }
@@ -482,6 +491,12 @@ void LzEncoder::State::Parse(uint32_t start, uint32_t end, const LzFilterRecord*
       AddLiteral(b[p]);
       p++;
       continue;
+    }
+    if (params.insertLimit != 0 && best.len > params.insertLimit) {
+      // Fast levels: the inside of a long match is rarely where the next
+      // match starts; only its first position goes into the chains.
+      InsertUpTo(p + 1);
+      inserted = std::max(inserted, p + best.len);
     }
     p += best.len;
   }

@@ -6,17 +6,21 @@ namespace vx {
 
 MatchParams MatchParamsForLevel(int level) {
   switch (level) {
-    case 1: return {4, 8, 24, 0, 16};
-    case 2: return {12, 16, 48, 1, 17};
-    case 4: return {96, 64, 200, 2, 18};
-    case 5: return {256, 128, 260, 2, 18};
-    default: return {32, 32, 96, 1, 18};
+    case 1: return {4, 8, 24, 0, 16, 0, 4};
+    case 2: return {12, 16, 48, 1, 17, 0, 0};
+    case 4: return {96, 64, 200, 2, 18, 0, 0};
+    case 5: return {256, 128, 260, 2, 18, 0, 0};
+    default: return {16, 32, 96, 1, 17, 0, 16};
   }
 }
 
-MatchFinder::MatchFinder(const MatchParams& params) : params_(params) {
-  head_.assign(size_t(1) << params_.hashBits, 0);
-  prev_.assign(kChainSize, 0);
+MatchFinder::MatchFinder(const MatchParams& params) : params_(params), ways_(params.bucketWays) {
+  if (ways_ != 0) {
+    head_.assign(size_t(ways_) << params_.hashBits, 0);
+  } else {
+    head_.assign(size_t(1) << params_.hashBits, 0);
+    prev_.assign(kChainSize, 0);
+  }
   head3_.assign(size_t(1) << 16, 0);
   head2_.assign(size_t(1) << 16, 0);
 }
@@ -48,7 +52,8 @@ static inline uint32_t MaxPlainLength(uint32_t distance) {
   return 258 + (distance >= 0x2000) + (distance >= 0x40000);
 }
 
-uint32_t MatchFinder::FindLongest(const uint8_t* buf, uint32_t p, uint32_t maxLen, uint32_t& distance) const {
+uint32_t MatchFinder::FindLongest(const uint8_t* buf, uint32_t p, uint32_t maxLen, uint32_t chainLength,
+                                  uint32_t& distance) const {
   const uint8_t* cur = buf + p;
   uint32_t bestLen = 0, bestDist = 0;
   int bestScore = 0;
@@ -68,30 +73,59 @@ uint32_t MatchFinder::FindLongest(const uint8_t* buf, uint32_t p, uint32_t maxLe
     }
   }
 
-  uint32_t c = head_[Hash4(v)];
-  uint32_t chain = params_.chainLength;
-  while (c != 0 && chain-- > 0) {
-    uint32_t cand = c - 1;
-    if (cand >= p) break;
+  if (bestLen >= params_.niceLength || bestLen >= maxLen) {
+    // A long enough close match is not worth a search: farther ones of the
+    // same length only cost more.
+    distance = bestDist;
+    return bestLen;
+  }
+
+  uint32_t chain = chainLength;
+  // One candidate; true ends the search. Candidates come newest first, so
+  // one as long as the best so far scores lower.
+  auto consider = [&](uint32_t cand) __attribute__((always_inline)) {
     uint32_t d = p - cand;
-    if (d > kMaxDistance) break;
     const uint8_t* m = buf + cand;
-    if (m[bestLen < maxLen ? bestLen : 0] == cur[bestLen < maxLen ? bestLen : 0] && Load32(m) == v) {
-      uint32_t len = MatchLength(cur, m, std::min(maxLen, MaxPlainLength(d)));
-      if (len >= MinPlainLength(d)) {
-        int score = MatchScore(len, d);
-        if (score > bestScore || bestLen == 0) {
-          if (bestLen < params_.goodLength && len >= params_.goodLength) chain >>= 2;
-          bestLen = len;
-          bestDist = d;
-          bestScore = score;
-          if (len >= params_.niceLength || len >= maxLen) break;
-        }
-      }
+    uint32_t probe = bestLen < maxLen ? bestLen : 0;
+    if (m[probe] != cur[probe] || Load32(m) != v) return false;
+    uint32_t len = MatchLength(cur, m, std::min(maxLen, MaxPlainLength(d)));
+    if (len < MinPlainLength(d)) return false;
+    int score = MatchScore(len, d);
+    if (score > bestScore || bestLen == 0) {
+      if (bestLen < params_.goodLength && len >= params_.goodLength) chain >>= 2;
+      bestLen = len;
+      bestDist = d;
+      bestScore = score;
     }
-    uint32_t next = prev_[cand & (kChainSize - 1)];
-    if (next >= c) break;
-    c = next;
+    return len >= params_.niceLength || len >= maxLen;
+  };
+
+  uint32_t h = Hash4(v);
+  if (ways_ != 0) {
+    const uint32_t* bucket = &head_[size_t(h) * ways_];
+    uint32_t n = std::min(chain, ways_);
+    for (uint32_t i = 0; i < n; i++) {
+      if (bucket[i] == 0) {
+        n = i;
+        break;
+      }
+      __builtin_prefetch(buf + bucket[i] - 1);
+    }
+    for (uint32_t i = 0; i < n && i < chain; i++) {
+      uint32_t cand = bucket[i] - 1;
+      if (cand >= p || p - cand > kMaxDistance) break;
+      if (consider(cand)) break;
+    }
+  } else {
+    uint32_t c = head_[h];
+    while (c != 0 && chain-- > 0) {
+      uint32_t cand = c - 1;
+      if (cand >= p || p - cand > kMaxDistance) break;
+      if (consider(cand)) break;
+      uint32_t next = prev_[cand & (kChainSize - 1)];
+      if (next >= c) break;
+      c = next;
+    }
   }
   distance = bestDist;
   return bestLen;

@@ -1,23 +1,32 @@
-// Hash-chain match finder over the encoder's window buffer.
+// Match finder over the encoder's window buffer.
 //
-// Positions are indices into the caller's buffer. Chains link positions
-// with the same 4-byte hash and reach back at most kMaxDistance bytes; a
-// direct table of the latest position per 3-byte hash finds close
-// three-byte matches, one per 2-byte value close two-byte ones. The buffer
-// slides by multiples of kChainSize (Slide), so chain slots keep their
-// meaning.
+// Positions are indices into the caller's buffer. Positions with the same
+// 4-byte hash are found in one of two ways:
+// - buckets (fast levels): each hash keeps its latest `bucketWays`
+//   positions side by side, newest first. The candidates are known at once,
+//   so their bytes are fetched in parallel instead of one chain link after
+//   the other, which is what a search mostly waits for.
+// - chains (high levels, long searches): a chain slot per position links
+//   it to the previous one with the same hash.
+// Both reach back at most kMaxDistance bytes. A direct table of the latest
+// position per 3-byte hash finds close three-byte matches, one per 2-byte
+// value close two-byte ones. The buffer slides by multiples of kChainSize
+// (Slide), so chain slots keep their meaning.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace vx {
 
 struct MatchParams {
-  uint32_t chainLength;  // chain links followed per search
-  uint32_t goodLength;   // from a match this long on, a quarter of the chain is left
+  uint32_t chainLength;  // candidates looked at per search
+  uint32_t goodLength;   // from a match this long on, a quarter of the candidates is left
   uint32_t niceLength;   // a match this long ends the search
   uint32_t lazy;         // positions looked ahead before taking a match (0..2)
   uint32_t hashBits;
+  uint32_t insertLimit;  // positions inside a longer match stay out of the finder (0: all go in)
+  uint32_t bucketWays;   // positions kept per hash (0: chains instead)
 };
 MatchParams MatchParamsForLevel(int level);
 
@@ -42,24 +51,40 @@ class MatchFinder {
   void Insert(const uint8_t* buf, uint32_t p) {
     uint32_t v = Load32(buf + p);
     uint32_t h = Hash4(v);
-    prev_[p & (kChainSize - 1)] = head_[h];
-    head_[h] = p + 1;
+    if (ways_ != 0) {
+      uint32_t* bucket = &head_[size_t(h) * ways_];
+      for (uint32_t i = ways_ - 1; i > 0; i--) bucket[i] = bucket[i - 1];
+      bucket[0] = p + 1;
+    } else {
+      prev_[p & (kChainSize - 1)] = head_[h];
+      head_[h] = p + 1;
+    }
     head3_[Hash3(v)] = p + 1;
     head2_[v & 0xFFFF] = p + 1;
   }
 
-  // Best chain match at p of at most maxLen bytes (maxLen >= 4) that is
-  // valid as a plain match: at least 3 bytes, 4 from distance 0x2000 on, 5
-  // from 0x40000 on. A farther match must be longer by enough to pay for
-  // its longer distance (MatchScore). Returns the length (0: none) and sets
+  // Best match at p of at most maxLen bytes (maxLen >= 4) that is valid as
+  // a plain match: at least 3 bytes, 4 from distance 0x2000 on, 5 from
+  // 0x40000 on. A farther match must be longer by enough to pay for its
+  // longer distance (MatchScore). Looks at up to chainLength candidates
+  // (the level's by default). Returns the length (0: none) and sets
   // distance.
-  uint32_t FindLongest(const uint8_t* buf, uint32_t p, uint32_t maxLen, uint32_t& distance) const;
+  uint32_t FindLongest(const uint8_t* buf, uint32_t p, uint32_t maxLen, uint32_t& distance) const {
+    return FindLongest(buf, p, maxLen, params_.chainLength, distance);
+  }
+  uint32_t FindLongest(const uint8_t* buf, uint32_t p, uint32_t maxLen, uint32_t chainLength,
+                       uint32_t& distance) const;
   // Latest earlier position with the same two bytes at p (0: none), as a distance.
   uint32_t Distance2(const uint8_t* buf, uint32_t p) const {
     uint32_t c = head2_[(buf[p] | (uint32_t(buf[p + 1]) << 8))];
     return c == 0 ? 0 : p - (c - 1);
   }
 
+  static uint32_t Load16(const uint8_t* p) {
+    uint16_t v;
+    __builtin_memcpy(&v, p, 2);
+    return v;
+  }
   static uint32_t Load32(const uint8_t* p) {
     uint32_t v;
     __builtin_memcpy(&v, p, 4);
@@ -84,8 +109,9 @@ class MatchFinder {
   static uint32_t Hash3(uint32_t v) { return ((v & 0xFFFFFF) * 2654435761u) >> (32 - 16); }
 
   MatchParams params_;
-  std::vector<uint32_t> head_;   // position + 1 per 4-byte hash, 0: none
-  std::vector<uint32_t> prev_;   // previous position + 1 with the same hash
+  uint32_t ways_;
+  std::vector<uint32_t> head_;   // position + 1 per 4-byte hash (bucketWays per hash), 0: none
+  std::vector<uint32_t> prev_;   // chains: previous position + 1 with the same hash
   std::vector<uint32_t> head3_;  // latest position + 1 per 3-byte hash
   std::vector<uint32_t> head2_;  // latest position + 1 per 2-byte value
 };
