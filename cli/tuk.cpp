@@ -16,6 +16,7 @@
 #include "crypto/crc32.h"
 #include "crypto/keys.h"
 #include "pack/packer.h"
+#include "pack/ppm_encoder.h"
 #include "platform/errors.h"
 #include "platform/filesys.h"
 #include "platform/hooks.h"
@@ -37,15 +38,22 @@ constexpr const char* kModuleFile = "tuksfx";
 
 const char kUsage[] =
     "Usage:\n"
-    "  tuk a [-0..-5|--level=N] [-v SIZE[k|m|g]] [--solid] [--script=FILE] [--sfx[=MODULE]]\n"
-    "        [--messages=FILE] [-p PASSWORD|-pPASSWORD|-p] [--encrypt-headers] ARCHIVE PATH...\n"
+    "  tuk a [-0..-5|--level=N] [-v SIZE[k|m|g]] [--solid] [--no-filters] [--ppm-order N]\n"
+    "        [--ppm-mem MB] [--script=FILE] [--sfx[=MODULE]] [--messages=FILE]\n"
+    "        [-p PASSWORD|-pPASSWORD|-p] [--encrypt-headers] ARCHIVE PATH...\n"
     "      Create ARCHIVE from the files and folders PATH (folders with all they hold,\n"
     "      symbolic links followed). A folder is stored under its own name; \"dir/\"\n"
     "      stores only what the folder holds. -0 stores (the default); -1 (fastest)\n"
     "      to -5 (best) compress where the data shrinks. -v splits the archive into\n"
     "      volumes of at most SIZE bytes (suffix k, m or g for KiB, MiB, GiB) named\n"
     "      NAME.part1.tuk, NAME.part2.tuk, ... --solid packs the entries as one\n"
-    "      stream. --script=FILE stores the text of FILE as the archive comment\n"
+    "      stream, the files ordered by extension and then by name. Executables,\n"
+    "      24-bit images, 8/16-bit audio and fixed-width records are filtered\n"
+    "      before compression; --no-filters turns that off. At -4 and -5 text is\n"
+    "      also tried with PPMd and the smaller result kept: --ppm-order N (2 to\n"
+    "      64, default 6) sets the model order, --ppm-mem MB (1 to 256, default\n"
+    "      16) its memory, which extraction needs as well. The comment is\n"
+    "      compressed when that makes it smaller. --script=FILE stores the text of FILE as the archive comment\n"
     "      (the installation script of a self-extractor). --sfx puts a\n"
     "      self-extractor module in front: MODULE, or tuksfx next to tuk.\n"
     "      --messages=FILE (with --sfx) stores the translations in FILE (lines\n"
@@ -95,6 +103,16 @@ bool ParseSize(const char* text, uint64_t& size) {
   else if (*end == 'g' || *end == 'G') unit = 1024ull * 1024 * 1024, ++end;
   if (*end != 0 || value == 0 || value > UINT64_MAX / unit) return false;
   size = value * unit;
+  return true;
+}
+
+// A decimal number from low to high, nothing else.
+bool ParseNumber(const char* text, int low, int high, int& value) {
+  if (!(*text >= '0' && *text <= '9')) return false;
+  char* end = nullptr;
+  const long n = std::strtol(text, &end, 10);
+  if (*end != 0 || n < low || n > high) return false;
+  value = static_cast<int>(n);
   return true;
 }
 
@@ -170,6 +188,16 @@ int CommandAdd(int argc, char** argv, int at, const char* program) {
       if (!ParseSize(a + 2, options.volumeSize)) return Usage("-v needs a size");
     } else if (std::strcmp(a, "--solid") == 0) {
       options.solid = true;
+    } else if (std::strcmp(a, "--no-filters") == 0) {
+      options.filters = false;
+    } else if (std::strcmp(a, "--ppm-order") == 0 || std::strncmp(a, "--ppm-order=", 12) == 0) {
+      const char* v = a[11] == '=' ? a + 12 : (++at < argc ? argv[at] : "");
+      if (!ParseNumber(v, kPpmMinOrder, kPpmMaxOrderOption, options.ppm.order))
+        return Usage("--ppm-order needs a number from 2 to 64");
+    } else if (std::strcmp(a, "--ppm-mem") == 0 || std::strncmp(a, "--ppm-mem=", 10) == 0) {
+      const char* v = a[9] == '=' ? a + 10 : (++at < argc ? argv[at] : "");
+      if (!ParseNumber(v, kPpmMinMemoryMb, kPpmMaxMemoryMb, options.ppm.memoryMb))
+        return Usage("--ppm-mem needs a number of MB from 1 to 256");
     } else if (std::strncmp(a, "--script=", 9) == 0) {
       options.scriptFile = a + 9;
     } else if (std::strcmp(a, "-p") == 0) {

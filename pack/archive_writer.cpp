@@ -331,12 +331,18 @@ bool ArchiveWriter::EndVolume(bool more) {
 // self-extractor can run its script before it asks for the password; with
 // encrypted headers its data is encrypted like an entry's.
 bool ArchiveWriter::AddComment(const std::string& text) {
+  return AddComment(text, Bytes(text.begin(), text.end()), kMethodStored);
+}
+
+bool ArchiveWriter::AddComment(const std::string& text, const Bytes& packed, uint8_t method) {
   EntryHeader h;
   h.headKind = kHeadService;
   h.nameField = {'C', 'M', 'T'};
-  h.packedSize = h.unpackedSize = text.size();
+  h.method = method;
+  h.unpackedSize = text.size();
+  h.packedSize = packed.size();
   h.dataCrc = Crc32(text.data(), text.size());
-  Bytes data(text.begin(), text.end());
+  Bytes data(packed);
   if (options_.encryptHeaders && !data.empty()) {
     MarkEncrypted(h);
     data.resize(h.packedSize, 0);

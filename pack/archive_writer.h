@@ -114,6 +114,9 @@ class ArchiveWriter {
   // becomes name.part1.tuk. False (with a message in error()) on failure.
   bool Open(const std::string& archiveName, const WriterOptions& options);
   bool AddComment(const std::string& text);
+  // The comment as packed by the caller (method 0x31..0x35, unpack version
+  // 29): `packed` decodes to `text`, whose CRC the block carries.
+  bool AddComment(const std::string& text, const Bytes& packed, uint8_t method);
   // Writes one entry: h describes it (name, times, attributes, method,
   // unpackedSize, packedSize); `source` gives exactly h.packedSize bytes.
   // For stored entries dataCrc is computed here; packed entries bring the

@@ -7,7 +7,9 @@
 #include "archive/format.h"
 #include "crypto/crc32.h"
 #include "pack/archive_writer.h"
+#include "pack/filter_encoder.h"
 #include "pack/lz_encoder.h"
+#include "pack/ppm_encoder.h"
 #include "platform/diskfile.h"
 #include "platform/errors.h"
 #include "platform/filesys.h"
@@ -140,6 +142,58 @@ constexpr uint8_t kMessageMarkerLine[14] = {Masked('*'), Masked('*'), Masked('*'
 // The module reads at most this much of the block, marker line included.
 constexpr size_t kMessageBlockLimit = 65536;
 
+// The extension of an entry's name part, in lower case ("" for none; a
+// leading dot starts a name, not an extension).
+std::string ExtensionOf(const std::string& archiveName) {
+  const size_t slash = archiveName.find_last_of('\\');
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = archiveName.find_last_of('.');
+  if (dot == std::string::npos || dot <= start) return std::string();
+  std::string ext = archiveName.substr(dot + 1);
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return ext;
+}
+
+// The order of a solid stream: files by extension, then by name, so that
+// the coder meets similar data one after another; the folders follow all
+// files in the order of the walk, which already puts each after its
+// contents.
+void OrderForSolid(std::vector<Item>& items) {
+  auto firstFolder = std::stable_partition(items.begin(), items.end(),
+                                           [](const Item& item) { return !item.info->isDirectory; });
+  std::stable_sort(items.begin(), firstFolder, [](const Item& a, const Item& b) {
+    const std::string ea = ExtensionOf(a.archiveName), eb = ExtensionOf(b.archiveName);
+    if (ea != eb) return ea < eb;
+    return a.archiveName < b.archiveName;
+  });
+}
+
+// The coders of one packed stream: a solid archive keeps them from file to
+// file, as the decoder keeps its state.
+struct StreamCoders {
+  explicit StreamCoders(int level) : lz(LzOptions{level, 0}) {}
+  LzEncoder lz;
+  FilterEncoder filters;
+  PpmEncoder ppm;
+};
+
+// Codes one entry; `solid`: it continues the stream of the previous one.
+bool EncodeData(StreamCoders& coders, const uint8_t* data, size_t size, bool solid, const PackOptions& options,
+                std::vector<uint8_t>& out) {
+  const bool filtered = options.filters && !DetectFilterBlocks(data, size).empty();
+  if (!filtered && options.level >= 4) {
+    // LZ or PPMd, whichever is smaller; the filters learn of a non-solid
+    // entry here, since the decoder forgets its programs there too.
+    if (!solid) coders.filters.Reset();
+    return EncodeEntryBest(coders.lz, coders.ppm, data, size, solid, options.level, options.ppm, out);
+  }
+  // The decoder goes back to the first escape byte at a non-solid entry; a
+  // later PPMd block that continues the model must know it.
+  if (!solid) coders.ppm.ResetEscapeByte();
+  return EncodeEntryWithFilters(coders.lz, coders.filters, data, size, solid, filtered, out);
+}
+
 struct PasswordWiper {
   char* password;
   ~PasswordWiper() { SecureWipe(password, kPasswordSize); }
@@ -174,6 +228,14 @@ bool PackArchive(const std::string& archiveName, const std::vector<std::string>&
     error = "compression levels are 0 to 5";
     return false;
   }
+  if (options.ppm.order < kPpmMinOrder || options.ppm.order > kPpmMaxOrderOption) {
+    error = "the PPMd order is 2 to 64";
+    return false;
+  }
+  if (options.ppm.memoryMb < kPpmMinMemoryMb || options.ppm.memoryMb > kPpmMaxMemoryMb) {
+    error = "the PPMd memory is 1 to 256 MB";
+    return false;
+  }
   std::vector<std::string> skip = {FullPath(archiveName)};
   std::vector<Item> items;
   Walker walker(items, skip, error);
@@ -195,6 +257,7 @@ bool PackArchive(const std::string& archiveName, const std::vector<std::string>&
     const std::string name = contentsOnly ? std::string() : NameOf(*info);
     if (!walker.Add(path, name, std::move(info), 0)) return false;
   }
+  if (options.solid) OrderForSolid(items);
 
   std::string comment;
   if (!options.scriptFile.empty() && !ReadWholeFile(options.scriptFile, comment)) {
@@ -223,16 +286,27 @@ bool PackArchive(const std::string& archiveName, const std::vector<std::string>&
     error = writer.error();
     return false;
   }
-  if (!options.scriptFile.empty() && !writer.AddComment(comment)) {
-    error = writer.error();
-    return false;
+  if (!options.scriptFile.empty()) {
+    // Packed with coders of its own (the decoder reads it apart from the
+    // entries), and only when that is smaller.
+    std::vector<uint8_t> packed;
+    bool added;
+    if (options.level > 0 && !comment.empty()) {
+      auto coders = std::make_unique<StreamCoders>(options.level);
+      const auto* text = reinterpret_cast<const uint8_t*>(comment.data());
+      if (!EncodeData(*coders, text, comment.size(), false, options, packed)) packed.clear();
+    }
+    if (!packed.empty() && packed.size() < comment.size())
+      added = writer.AddComment(comment, packed, static_cast<uint8_t>(kMethodStored + options.level));
+    else
+      added = writer.AddComment(comment);
+    if (!added) {
+      error = writer.error();
+      return false;
+    }
   }
-  std::unique_ptr<LzEncoder> encoder;
-  if (options.level > 0) {
-    LzOptions lz;
-    lz.level = options.level;
-    encoder = std::make_unique<LzEncoder>(lz);
-  }
+  std::unique_ptr<StreamCoders> encoder;
+  if (options.level > 0) encoder = std::make_unique<StreamCoders>(options.level);
   bool firstSolid = true;
   for (const Item& item : items) {
     const FoundFile& f = *item.info;
@@ -278,7 +352,7 @@ bool PackArchive(const std::string& archiveName, const std::vector<std::string>&
       data.resize(got);
       h.unpackedSize = got;
       std::vector<uint8_t> packed;
-      if (!encoder->EncodeEntry(data.data(), data.size(), options.solid && !firstSolid, packed)) {
+      if (!EncodeData(*encoder, data.data(), data.size(), options.solid && !firstSolid, options, packed)) {
         error = "compression failed: " + item.diskName;
         return false;
       }

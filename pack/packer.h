@@ -2,11 +2,21 @@
 // links), orders the entries, and writes them through the archive writer,
 // compressed when a level above 0 is asked for and the data shrinks,
 // stored otherwise.
+//
+// Compression of an entry (levels 1..5): executables, 24-bit bitmaps, PCM
+// audio and fixed-width records go through the standard filters and the LZ
+// coder; at levels 4 and 5 other text-like data is coded both with PPMd and
+// with LZ and the smaller stream is kept; everything else is LZ. In a solid
+// archive one coder state runs over all files, which are ordered by
+// extension and then by name so that similar data lies close together; the
+// block kind may change from file to file. The comment is packed the same
+// way when that makes it smaller.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "pack/ppm_encoder.h"
 #include "platform/base.h"
 
 namespace vx {
@@ -15,6 +25,8 @@ struct PackOptions {
   int level = 0;             // 0 stored, 1..5 compressed
   uint64_t volumeSize = 0;   // 0: one file
   bool solid = false;
+  bool filters = true;       // false: no filter records (for comparisons)
+  PpmOptions ppm;            // the model of PPMd blocks (levels 4 and 5)
   std::string scriptFile;    // its text becomes the archive comment
   std::string moduleName;    // a self-extractor module put in front
   // A message table (key="text" records) stored between the module and the
