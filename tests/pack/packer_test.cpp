@@ -1,0 +1,375 @@
+// The packer's choices, read back from the archives it writes: packed
+// comments that the comment reader unpacks, stored entries that would not
+// shrink, filter records and PPMd blocks where they pay, and the order of a
+// solid stream. Entry data is decoded here with the LZ decoder, as the
+// extraction pipe would.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive/comment.h"
+#include "archive/reader.h"
+#include "decode/lz_decoder.h"
+#include "pack/packer.h"
+#include "platform/errors.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+struct ListedEntry {
+  std::string name;
+  uint8_t method = 0;
+  uint16_t flags = 0;
+  bool folder = false;
+  Bytes packed;
+};
+
+struct ReadBack {
+  bool hasComment = false;
+  std::string comment;
+  uint8_t commentMethod = 0;
+  uint64_t commentPacked = 0;
+  std::vector<ListedEntry> entries;
+};
+
+ReadBack ReadArchive(const std::string& name, const char* password = nullptr) {
+  ReadBack r;
+  ExtractSettings settings;
+  if (password) std::strcpy(settings.password, password);
+  ArchiveReader reader(&settings);
+  EXPECT_TRUE(reader.OpenArchive(name.c_str(), nullptr));
+  GrowArray<uint8_t> text;
+  r.hasComment = FetchComment(reader, text);
+  if (r.hasComment) {
+    r.comment.assign(reinterpret_cast<const char*>(text.Data()), text.Count());
+    r.commentMethod = reader.serviceEntry.method;
+    r.commentPacked = reader.serviceEntry.packedSize;
+  }
+  while (reader.ReadNextBlock() != 0 && reader.currentType != kHeadEnd) {
+    if (reader.currentType == kHeadFile) {
+      const FileEntry& e = reader.fileEntry;
+      ListedEntry item;
+      item.name = e.name;
+      item.method = e.method;
+      item.flags = e.flags;
+      item.folder = e.IsDirectory();
+      if (!password && e.packedSize > 0) {
+        item.packed.resize(static_cast<size_t>(e.packedSize));
+        reader.file.Seek(reader.nextBlockOffset - int64_t(e.packedSize), kFileBegin);
+        EXPECT_EQ(reader.file.Read(item.packed.data(), int(item.packed.size())), int(item.packed.size()));
+      }
+      r.entries.push_back(std::move(item));
+    }
+    reader.SkipToNextBlock();
+  }
+  return r;
+}
+
+class BufferIo : public DecoderIo {
+ public:
+  void Start(const Bytes& packed) {
+    in_ = &packed;
+    pos_ = 0;
+    out.clear();
+  }
+  int ReadPacked(uint8_t* buffer, int count) override {
+    const size_t n = std::min(in_->size() - pos_, size_t(count));
+    std::memcpy(buffer, in_->data() + pos_, n);
+    pos_ += n;
+    return int(n);
+  }
+  void WriteUnpacked(const uint8_t* data, size_t count) override { out.insert(out.end(), data, data + count); }
+  Bytes out;
+
+ private:
+  const Bytes* in_ = nullptr;
+  size_t pos_ = 0;
+};
+
+// Decodes one entry's packed data with `decoder` (which carries the state of
+// a solid stream); returns the bytes and whether filter programs were sent.
+Bytes DecodeEntry(LzDecoder& decoder, BufferIo& io, const ListedEntry& e, size_t size) {
+  io.Start(e.packed);
+  decoder.outputLimit = int64_t(size);
+  decoder.DecodeMethod(29, (e.flags & kFileSolid) != 0);
+  return io.out;
+}
+
+Bytes Text(size_t n, uint32_t seed) {
+  static const char* const words[] = {"archive ", "stream ", "window ", "table ", "model ", "the ", "of ", "entry\n"};
+  std::mt19937 rng(seed);
+  Bytes b;
+  while (b.size() < n) {
+    const char* w = words[rng() % 8];
+    b.insert(b.end(), w, w + std::strlen(w));
+  }
+  b.resize(n);
+  return b;
+}
+
+Bytes Noise(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& x : b) x = uint8_t(rng());
+  return b;
+}
+
+// A 16-bit stereo PCM wave: two slow tones with a little noise.
+Bytes Wave(size_t frames) {
+  std::mt19937 rng(3);
+  Bytes data;
+  for (size_t i = 0; i < frames; i++)
+    for (int c = 0; c < 2; c++) {
+      const int v = int((i * (7 + c * 3)) % 4000) * 8 - 16000 + int(rng() % 16);
+      data.push_back(uint8_t(v));
+      data.push_back(uint8_t(v >> 8));
+    }
+  auto u32 = [](Bytes& b, uint32_t v) {
+    for (int k = 0; k < 4; k++) b.push_back(uint8_t(v >> (8 * k)));
+  };
+  auto u16 = [](Bytes& b, uint32_t v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+  };
+  Bytes w = {'R', 'I', 'F', 'F'};
+  u32(w, uint32_t(36 + data.size()));
+  for (char c : std::string("WAVEfmt ")) w.push_back(uint8_t(c));
+  u32(w, 16);
+  u16(w, 1);
+  u16(w, 2);
+  u32(w, 22050);
+  u32(w, 22050 * 4);
+  u16(w, 4);
+  u16(w, 16);
+  for (char c : std::string("data")) w.push_back(uint8_t(c));
+  u32(w, uint32_t(data.size()));
+  w.insert(w.end(), data.begin(), data.end());
+  return w;
+}
+
+class PackerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = fs::current_path();
+    root_ = fs::temp_directory_path() / ("vx_packer_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                         "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    fs::current_path(root_);
+    ResetReporter();
+  }
+  void TearDown() override {
+    fs::current_path(saved_);
+    fs::remove_all(root_);
+  }
+  static void Write(const fs::path& path, const Bytes& data) {
+    fs::create_directories(path.parent_path().empty() ? fs::path(".") : path.parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+  }
+  static void Write(const fs::path& path, const std::string& text) { Write(path, Bytes(text.begin(), text.end())); }
+  static bool Pack(const std::string& archive, const std::vector<std::string>& paths, const PackOptions& options) {
+    std::string error;
+    const bool ok = PackArchive(archive, paths, options, error, nullptr);
+    EXPECT_TRUE(ok) << error;
+    return ok;
+  }
+
+  fs::path root_, saved_;
+};
+
+TEST_F(PackerTest, CommentIsPackedWhenSmallerAndReadBack) {
+  const Bytes script = Text(6000, 1);
+  const std::string scriptText(script.begin(), script.end());
+  Write("script.txt", script);
+  Write("setup.txt", std::string("Silent=1\n"));
+  Write("src/a.txt", Text(1000, 2));
+  // The module in front stands for a self-extractor: the comment is found
+  // behind it as a module finds it in its own file.
+  Write("module.bin", Noise(5000, 9));
+  for (int level = 0; level <= 5; level++) {
+    for (bool sfx : {false, true}) {
+      SCOPED_TRACE("level " + std::to_string(level) + (sfx ? " with a module" : ""));
+      PackOptions options;
+      options.level = level;
+      options.scriptFile = "script.txt";
+      if (sfx) options.moduleName = "module.bin";
+      ASSERT_TRUE(Pack("c.tuk", {"src"}, options));
+      const ReadBack r = ReadArchive("c.tuk");
+      ASSERT_TRUE(r.hasComment);
+      EXPECT_EQ(r.comment, scriptText);
+      EXPECT_EQ(r.commentMethod, kMethodStored + level);
+      if (level > 0) EXPECT_LT(r.commentPacked, script.size() / 2);
+      fs::remove("c.tuk");
+    }
+  }
+  // A comment too short to shrink stays as it is.
+  PackOptions options;
+  options.level = 5;
+  options.scriptFile = "setup.txt";
+  ASSERT_TRUE(Pack("s.tuk", {"src"}, options));
+  const ReadBack r = ReadArchive("s.tuk");
+  EXPECT_EQ(r.comment, "Silent=1\n");
+  EXPECT_EQ(r.commentMethod, kMethodStored);
+  EXPECT_EQ(r.commentPacked, 9u);
+}
+
+TEST_F(PackerTest, PackedCommentUnderEncryptedHeaders) {
+  const Bytes script = Text(4000, 4);
+  Write("script.txt", script);
+  Write("src/a.txt", Text(1000, 5));
+  PackOptions options;
+  options.level = 3;
+  options.scriptFile = "script.txt";
+  std::strcpy(options.password, "secret");
+  options.encryptHeaders = true;
+  ASSERT_TRUE(Pack("e.tuk", {"src"}, options));
+  const ReadBack r = ReadArchive("e.tuk", "secret");
+  ASSERT_TRUE(r.hasComment);
+  EXPECT_EQ(r.comment, std::string(script.begin(), script.end()));
+  EXPECT_EQ(r.commentMethod, kMethodStored + 3);
+  EXPECT_LT(r.commentPacked, script.size() / 2);
+}
+
+TEST_F(PackerTest, EntriesThatDoNotShrinkAreStored) {
+  const Bytes noise = Noise(30000, 6), text = Text(30000, 7);
+  Write("src/noise.bin", noise);
+  Write("src/text.txt", text);
+  PackOptions options;
+  options.level = 3;
+  ASSERT_TRUE(Pack("n.tuk", {"src"}, options));
+  const ReadBack r = ReadArchive("n.tuk");
+  ASSERT_EQ(r.entries.size(), 3u);
+  EXPECT_EQ(r.entries[0].name, std::string("src\\noise.bin"));
+  EXPECT_EQ(r.entries[0].method, kMethodStored);
+  EXPECT_EQ(r.entries[0].packed, noise);
+  EXPECT_EQ(r.entries[1].name, std::string("src\\text.txt"));
+  EXPECT_EQ(r.entries[1].method, kMethodStored + 3);
+  EXPECT_LT(r.entries[1].packed.size(), text.size() / 2);
+}
+
+// Which coder the packer chose for text and for audio, level by level and
+// with the filters on and off; every entry decodes to its file.
+TEST_F(PackerTest, FiltersAndPpmWhereTheyPay) {
+  const Bytes wave = Wave(30000), text = Text(60000, 8);
+  Write("src/sound.wav", wave);
+  Write("src/notes.txt", text);
+  struct Case {
+    int level;
+    bool filters;
+    bool waveFiltered;  // filter programs in the wave entry
+    bool textPpm;       // the text entry starts with a PPMd block
+  } const cases[] = {
+      {1, true, true, false}, {3, true, true, false}, {3, false, false, false},
+      {4, true, true, true},  {5, true, true, true},  {5, false, false, true},
+  };
+  size_t filteredSize = 0, unfilteredSize = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("level " + std::to_string(c.level) + (c.filters ? " with filters" : " without filters"));
+    PackOptions options;
+    options.level = c.level;
+    options.filters = c.filters;
+    ASSERT_TRUE(Pack("f.tuk", {"src"}, options));
+    const ReadBack r = ReadArchive("f.tuk");
+    ASSERT_EQ(r.entries.size(), 3u);
+    const ListedEntry& textEntry = r.entries[0];
+    const ListedEntry& waveEntry = r.entries[1];
+    ASSERT_EQ(waveEntry.name, std::string("src\\sound.wav"));
+    ASSERT_EQ(waveEntry.method, kMethodStored + c.level);
+    ASSERT_EQ(textEntry.method, kMethodStored + c.level);
+    BufferIo io;
+    auto decoder = std::make_unique<LzDecoder>(&io);
+    EXPECT_TRUE(DecodeEntry(*decoder, io, waveEntry, wave.size()) == wave);
+    EXPECT_EQ(!decoder->filters.programCache.empty(), c.waveFiltered);
+    EXPECT_TRUE(DecodeEntry(*decoder, io, textEntry, text.size()) == text);
+    EXPECT_EQ((textEntry.packed[0] & 0x80) != 0, c.textPpm);
+    if (c.level == 3) (c.filters ? filteredSize : unfilteredSize) = waveEntry.packed.size();
+    fs::remove("f.tuk");
+  }
+  EXPECT_LT(filteredSize, unfilteredSize * 9 / 10);
+}
+
+TEST_F(PackerTest, PpmOptionsAreCheckedAndUsed) {
+  Write("src/notes.txt", Text(40000, 10));
+  PackOptions options;
+  options.level = 5;
+  for (auto [order, memory] : {std::pair{1, 16}, {65, 16}, {6, 0}, {6, 257}}) {
+    options.ppm = {order, memory};
+    std::string error;
+    EXPECT_FALSE(PackArchive("bad.tuk", {"src"}, options, error, nullptr)) << order << " " << memory;
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(fs::exists("bad.tuk"));
+  }
+  size_t sizes[2];
+  int k = 0;
+  for (int order : {2, 8}) {
+    options.ppm = {order, 4};
+    ASSERT_TRUE(Pack("o.tuk", {"src"}, options));
+    const ReadBack r = ReadArchive("o.tuk");
+    ASSERT_EQ(r.entries.size(), 2u);
+    const Bytes& packed = r.entries[0].packed;
+    // PPMd header: flags with the order code, then the memory byte (MB - 1).
+    ASSERT_GE(packed.size(), 2u);
+    EXPECT_EQ(packed[0] & 0xA0, 0xA0);
+    EXPECT_EQ((packed[0] & 0x1F) + 1, order);
+    EXPECT_EQ(packed[1], 3);
+    sizes[k++] = packed.size();
+    fs::remove("o.tuk");
+  }
+  EXPECT_NE(sizes[0], sizes[1]);
+}
+
+// A solid stream over files of mixed kinds: ordered by extension, then name,
+// folders after all files; one decoder reads every entry in turn, the coder
+// changing between LZ with filters, PPMd and plain LZ.
+TEST_F(PackerTest, SolidStreamOrderAndRoundTrip) {
+  std::vector<std::pair<std::string, Bytes>> files = {
+      {"src/b/Zeta.TXT", Text(20000, 11)}, {"src/a/sound.wav", Wave(20000)}, {"src/a/data.bin", Noise(3000, 12)},
+      {"src/notes.txt", Text(30000, 13)},  {"src/b/alpha.wav", Wave(5000)}, {"src/b/noext", Text(5000, 14)},
+      {"src/.hidden", Text(2000, 15)},
+  };
+  for (const auto& [name, data] : files) Write(name, data);
+  const std::vector<std::string> expectedOrder = {
+      "src\\.hidden", "src\\b\\noext", "src\\a\\data.bin", "src\\b\\Zeta.TXT", "src\\notes.txt",
+      "src\\a\\sound.wav", "src\\b\\alpha.wav", "src\\a", "src\\b", "src",
+  };
+  for (int level : {2, 5}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    PackOptions options;
+    options.level = level;
+    options.solid = true;
+    ASSERT_TRUE(Pack("s.tuk", {"src"}, options));
+    const ReadBack r = ReadArchive("s.tuk");
+    std::vector<std::string> order;
+    for (const ListedEntry& e : r.entries) order.push_back(e.name);
+    EXPECT_EQ(order, expectedOrder);
+    BufferIo io;
+    auto decoder = std::make_unique<LzDecoder>(&io);
+    bool first = true;
+    for (const ListedEntry& e : r.entries) {
+      if (e.folder) continue;
+      EXPECT_EQ((e.flags & kFileSolid) != 0, !first) << e.name;
+      first = false;
+      std::string path = e.name;
+      for (char& c : path)
+        if (c == '\\') c = '/';
+      const Bytes* want = nullptr;
+      for (const auto& [name, data] : files)
+        if (name == path) want = &data;
+      ASSERT_NE(want, nullptr) << e.name;
+      EXPECT_TRUE(DecodeEntry(*decoder, io, e, want->size()) == *want) << e.name;
+    }
+    fs::remove("s.tuk");
+  }
+}
+
+}  // namespace
+}  // namespace vx
