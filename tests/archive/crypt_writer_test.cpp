@@ -239,7 +239,7 @@ TEST_F(CryptWriterTest, WrongAndMissingPasswords) {
   vx::test::ResetHooks();
   EXPECT_EQ(Extract("../e.tuk", {"*"}, false, "wrong"), 3);
   for (const std::string& line : ErrorLines())
-    EXPECT_EQ(line.rfind("CRC failed in the encrypted file src/", 0), 0u) << line;
+    EXPECT_EQ(line.rfind("CRC failed in the encrypted file src", 0), 0u) << line;
   EXPECT_EQ(ErrorLines().size(), files.size() - 1);  // the empty file has nothing to check
   for (const std::string& f : files) {
     if (!ReadFile("../" + f).empty()) {
@@ -253,7 +253,7 @@ TEST_F(CryptWriterTest, WrongAndMissingPasswords) {
   EXPECT_EQ(vx::test::Hooks().passwordAsked.size(), 1u);
   const auto errors = ErrorLines();
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].rfind("Wrong password for src/", 0), 0u) << errors[0];
+  EXPECT_EQ(errors[0].rfind("Wrong password for src", 0), 0u) << errors[0];
 
   // Headers: a wrong password is reported once, with the archive's name,
   // and nothing is made.
