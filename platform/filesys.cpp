@@ -37,26 +37,53 @@ int CreateFolder(const char* name, const wchar* wideName, uint32_t attributes) {
 
 bool ClearAttributes(const char* name, const wchar* wideName) { return SetAttributes(name, wideName, 0); }
 
+// Folders along a path are made from the top down, each attempt ignoring
+// the result. Mostly only the innermost folder is missing (its parent was
+// made for an earlier file), so that one is tried first: when it can be
+// made, everything above it is there and the walk from the top would only
+// fail on existing folders. Otherwise the walk runs as usual.
 void CreateFolderChain(const char* name, const wchar* wideName, bool skipLast) {
   const char sep = sys::kPathSeparator;
   if (wideName && *wideName) {
     // The wide name leads; the ANSI name is stepped along character by
     // character so that both prefixes name the same folder.
     const char* ansi = name ? name : "";
+    // Fills both prefixes for the separator at wide index i; a is where the
+    // ANSI name stands at that point.
+    auto prefixesAt = [&](int i, const char* a, wchar* widePrefix, char* ansiPrefix) {
+      std::memcpy(widePrefix, wideName, static_cast<size_t>(i) * sizeof(wchar));
+      widePrefix[i] = 0;
+      if (*a) {
+        size_t n = static_cast<size_t>(a - ansi);
+        std::memcpy(ansiPrefix, ansi, n);
+        ansiPrefix[n] = 0;
+      } else if (!WideToAnsi(widePrefix, ansiPrefix, kNameSize)) {
+        ansiPrefix[0] = 0;
+      }
+    };
+    int lastSep = -1;
+    const char* lastAnsi = ansi;
     const char* a = ansi;
     for (int i = 0; i < kNameSize && wideName[i]; ++i) {
       if (wideName[i] == static_cast<wchar>(sep)) {
+        lastSep = i;
+        lastAnsi = a;
+      }
+      if (*a) a = NextChar(a);
+    }
+    bool innermostMade = false;
+    if (lastSep >= 0) {
+      wchar widePrefix[kNameSize];
+      char ansiPrefix[kNameSize];
+      prefixesAt(lastSep, lastAnsi, widePrefix, ansiPrefix);
+      innermostMade = CreateFolder(ansiPrefix, widePrefix, 0) == 0;
+    }
+    a = ansi;
+    for (int i = 0; !innermostMade && i < kNameSize && wideName[i]; ++i) {
+      if (wideName[i] == static_cast<wchar>(sep)) {
         wchar widePrefix[kNameSize];
         char ansiPrefix[kNameSize];
-        std::memcpy(widePrefix, wideName, static_cast<size_t>(i) * sizeof(wchar));
-        widePrefix[i] = 0;
-        if (*a) {
-          size_t n = static_cast<size_t>(a - ansi);
-          std::memcpy(ansiPrefix, ansi, n);
-          ansiPrefix[n] = 0;
-        } else if (!WideToAnsi(widePrefix, ansiPrefix, kNameSize)) {
-          ansiPrefix[0] = 0;
-        }
+        prefixesAt(i, a, widePrefix, ansiPrefix);
         CreateFolder(ansiPrefix, widePrefix, 0);
       }
       if (*a) a = NextChar(a);
@@ -66,16 +93,21 @@ void CreateFolderChain(const char* name, const wchar* wideName, bool skipLast) {
     return;
   }
   if (!name) return;
+  auto makePrefix = [&](const char* end) {
+    char prefix[kNameSize];
+    size_t n = static_cast<size_t>(end - name);
+    std::memcpy(prefix, name, n);
+    prefix[n] = 0;
+    return CreateFolder(prefix, nullptr, 0);
+  };
+  const char* lastSep = nullptr;
   const char* p = name;
-  for (int i = 0; i < kNameSize && *p; ++i, p = NextChar(p)) {
-    if (*p == sep) {
-      char prefix[kNameSize];
-      size_t n = static_cast<size_t>(p - name);
-      std::memcpy(prefix, name, n);
-      prefix[n] = 0;
-      CreateFolder(prefix, nullptr, 0);
-    }
-  }
+  for (int i = 0; i < kNameSize && *p; ++i, p = NextChar(p))
+    if (*p == sep) lastSep = p;
+  const bool innermostMade = lastSep && makePrefix(lastSep) == 0;
+  p = name;
+  for (int i = 0; !innermostMade && i < kNameSize && *p; ++i, p = NextChar(p))
+    if (*p == sep) makePrefix(p);
   if (!skipLast && *name && !IsSeparator(*LastCharOf(name))) CreateFolder(name, nullptr, 0);
 }
 
