@@ -116,6 +116,16 @@ if [ -x "$module" ] && [ "$(stat -c %s "$module")" -le $((524272 + 7 - 70000)) ]
   check "the self-extractor runs" 0 "$rc"
   grep -qx 'Auspacken readme.txt' de.out; check "the message table translates" 0 $?
   check "the self-extractor extracted" "hallo" "$(cat dedest/readme.txt 2> /dev/null)"
+  # Encrypted headers in a self-extractor: the module asks for the password
+  # before it can read its script, then extracts with it.
+  printf 'Silent=1\nPath=./hdest\n' > h.script
+  check "sfx with encrypted headers" 0 \
+    "$(code "$tuk" a -0 -p "sfx pw" --encrypt-headers --script=h.script --sfx="$module" h.sfx readme.txt)"
+  chmod +x h.sfx
+  if command -v script > /dev/null; then
+    (sleep 2; printf 'sfx pw\n') | script -qec "./h.sfx" /dev/null > h.out 2>&1
+    check "the module asked and extracted" "hallo" "$(cat hdest/readme.txt 2> /dev/null)"
+  fi
 else
   echo "skip: no module small enough to carry a message table and an archive"
 fi
