@@ -10,8 +10,8 @@
 //   encode speed:  ours -1  vs  gzip -6;  ours -3  vs  xz -1
 // Usage: bench_lz [payload.tar]   (default build/bench-payload/payload.tar)
 //        bench_lz FILE LEVEL...     one line per level: size against gzip -9,
-//                                   encode speed against gzip -6 and xz -1,
-//                                   decode speed (for tuning)
+//                                   encode speed against gzip -6 and xz -1
+//                                   (best of 3), decode speed (for tuning)
 #include <zlib.h>
 
 #include <ctime>
@@ -162,11 +162,22 @@ int main(int argc, char** argv) {
     double tInflate = Gunzip(gzBytes, data, 3);
     Gzip(data, 6, tGz6);
     Xz(path, 1, tXz1);
+    for (int pass = 1; pass < 3; pass++) {
+      double t;
+      Gzip(data, 6, t);
+      tGz6 = std::min(tGz6, t);
+      Xz(path, 1, t);
+      tXz1 = std::min(tXz1, t);
+    }
     std::printf("gzip -6 encode %.1f MB/s, xz -1 encode %.1f MB/s\n", Mbps(data.size(), tGz6), Mbps(data.size(), tXz1));
     for (int i = 2; i < argc; i++) {
       int level = std::atoi(argv[i]);
-      double tEnc;
+      double tEnc, t;
       Bytes packed = EncodeOurs(data, level, tEnc);
+      for (int pass = 1; pass < 3; pass++) {
+        EncodeOurs(data, level, t);
+        tEnc = std::min(tEnc, t);
+      }
       double tDec = DecodeOurs(packed, data, 3);
       std::printf("level %d: %zu bytes (%.4f of gzip -9), encode %.1f MB/s (%.3f of gzip -6, %.3f of xz -1), "
                   "decode %.1f MB/s (%.3f of inflate)\n",

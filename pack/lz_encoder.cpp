@@ -456,6 +456,7 @@ void LzEncoder::State::Parse(uint32_t start, uint32_t end, const LzFilterRecord*
   // (literals leave the recent distances alone, and no record lies between).
   Best carried;
   bool haveCarried = false;
+  uint32_t misses = 0;  // searches in a row without a match
   uint32_t p = start;
   while (p < end) {
     while (nextRec < recCount && recs[nextRec].position - dataOffset <= size_t(p - start)) AddRecord(recs[nextRec++]);
@@ -465,10 +466,19 @@ void LzEncoder::State::Parse(uint32_t start, uint32_t end, const LzFilterRecord*
     Best best = haveCarried ? carried : find(p, limit, params.chainLength);
     haveCarried = false;
     if (best.len == 0) {
-      AddLiteral(b[p]);
-      p++;
+      // Fast levels step over data that keeps finding nothing (packed or
+      // random parts); the positions stepped over are not inserted either.
+      uint32_t step = params.missShift != 0 ? 1 + (misses++ >> params.missShift) : 1;
+      step = std::min(step, limit - p);
+      for (uint32_t k = 0; k < step; k++) AddLiteral(b[p + k]);
+      if (step > 1) {
+        InsertUpTo(p + 1);
+        inserted = std::max(inserted, p + step);
+      }
+      p += step;
       continue;
     }
+    misses = 0;
     // Lazy evaluation: a better match one or two bytes on wins over this one.
     // Past a good match the look-ahead follows a quarter of the chain.
     uint32_t lazy = best.len < params.niceLength ? params.lazy : 0;

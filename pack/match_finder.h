@@ -27,6 +27,8 @@ struct MatchParams {
   uint32_t hashBits;
   uint32_t insertLimit;  // positions inside a longer match stay out of the finder (0: all go in)
   uint32_t bucketWays;   // positions kept per hash (0: chains instead)
+  uint32_t missShift;    // after 2^missShift searches in a row without a match,
+                         // every other position is searched, and so on (0: all)
 };
 MatchParams MatchParamsForLevel(int level);
 

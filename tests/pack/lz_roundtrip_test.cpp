@@ -137,6 +137,26 @@ TEST(LzRoundTrip, VariedDataAtEveryLevel) {
   }
 }
 
+TEST(LzRoundTrip, ExactRepeatCostsLittle) {
+  // The second copy is one match and then repeats of its distance: a few
+  // bits per 257 bytes, for near and far copies. The text is made of few
+  // words, so its 4-byte strings recur all over the first copy. Level 1
+  // looks at only four earlier places per string and may miss the copy.
+  for (size_t size : {size_t(3000), size_t(20000), size_t(300000)}) {
+    Bytes once = Text(size, uint32_t(size));
+    Bytes twice = once;
+    twice.insert(twice.end(), once.begin(), once.end());
+    for (int level = 2; level <= kLzMaxLevel; level++) {
+      LzOptions o;
+      o.level = level;
+      RoundTrip single = RunEntries({once}, false, o);
+      RoundTrip r = RunEntries({twice}, false, o);
+      ASSERT_TRUE(r.unpacked[0] == twice) << size << " at level " << level;
+      EXPECT_LT(r.packed[0].size(), single.packed[0].size() + 64 + size / 200) << size << " at level " << level;
+    }
+  }
+}
+
 TEST(LzRoundTrip, HigherLevelsPackTighter) {
   Bytes data = Binaries(800000);
   Bytes text = Sources();
