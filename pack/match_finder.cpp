@@ -10,7 +10,7 @@ MatchParams MatchParamsForLevel(int level) {
     case 2: return {12, 16, 48, 1, 17, 0, 0, 0};
     case 4: return {96, 64, 200, 2, 18, 0, 0, 0};
     case 5: return {256, 128, 260, 2, 18, 0, 0, 0};
-    default: return {16, 32, 96, 1, 17, 0, 16, 0};
+    default: return {16, 32, 96, 1, 17, 0, 16, 6};
   }
 }
 
