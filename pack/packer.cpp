@@ -191,6 +191,18 @@ bool EncodeData(StreamCoders& coders, const uint8_t* data, size_t size, bool sol
   // The decoder goes back to the first escape byte at a non-solid entry; a
   // later PPMd block that continues the model must know it.
   if (!solid) coders.ppm.ResetEscapeByte();
+  if (filtered && options.level >= 4 && !options.solid && LooksLikeText(data, size)) {
+    // Smooth 8-bit samples also pass for text, and PPMd may beat the filter
+    // there. Outside a solid archive every entry starts the coders afresh,
+    // so both ways can be tried and the smaller kept.
+    std::vector<uint8_t> withFilters, best;
+    if (!EncodeEntryWithFilters(coders.lz, coders.filters, data, size, false, true, withFilters)) return false;
+    coders.filters.Reset();
+    if (!EncodeEntryBest(coders.lz, coders.ppm, data, size, false, options.level, options.ppm, best)) return false;
+    const std::vector<uint8_t>& kept = withFilters.size() < best.size() ? withFilters : best;
+    out.insert(out.end(), kept.begin(), kept.end());
+    return true;
+  }
   return EncodeEntryWithFilters(coders.lz, coders.filters, data, size, solid, filtered, out);
 }
 

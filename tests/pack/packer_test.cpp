@@ -207,7 +207,9 @@ TEST_F(PackerTest, CommentIsPackedWhenSmallerAndReadBack) {
       ASSERT_TRUE(r.hasComment);
       EXPECT_EQ(r.comment, scriptText);
       EXPECT_EQ(r.commentMethod, kMethodStored + level);
-      if (level > 0) EXPECT_LT(r.commentPacked, script.size() / 2);
+      if (level > 0) {
+        EXPECT_LT(r.commentPacked, script.size() / 2);
+      }
       fs::remove("c.tuk");
     }
   }
