@@ -108,7 +108,10 @@ text5=$(packed_of l5.tuk 'src\notes.txt')
 [ "$(packed_of o2.tuk 'src\notes.txt')" != "$text5" ] || fail "--ppm-order 2 made no difference"
 
 # Noise is stored (method m0) outside a solid stream.
-"$tuk" l l5.tuk | grep -q ' m0/[0-9]* .* src\\noise\.bin$' || fail "noise.bin is not stored"
+# (The listing goes to a file first: grep -q stops reading early, which
+# would fail the pipe.)
+"$tuk" l l5.tuk > list5.txt
+grep -q ' m0/[0-9]* .* src\\noise\.bin$' list5.txt || fail "noise.bin is not stored"
 
 # Solid order: files by extension (case ignored), then name; folders last.
 "$tuk" l l3s.tuk | awk '$NF ~ /^src/ { print $NF }' > order.txt
