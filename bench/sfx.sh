@@ -12,6 +12,8 @@
 # sizes. Both outputs are checked against the tree once.
 #
 # Usage: bench/sfx.sh [BUILD_DIR] [RUNS]
+# SFX_BASELINE_MODULE=/path/to/another/tuksfx adds an installer made with
+# that module (same archive options) as a third contender.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/native}" && pwd)
@@ -46,9 +48,16 @@ bytes=$(du -sb tree | cut -f1)
 names=("installer.sfx /s" "unzipsfx")
 commands=("../installer.sfx /s" "../unzip.sfx -q")
 outputs=("out/tree" "tree")
+if [ -n "${SFX_BASELINE_MODULE:-}" ]; then
+  "$tuk" a -3 --sfx="$SFX_BASELINE_MODULE" --script=script.txt baseline.sfx tree > /dev/null
+  names+=("baseline.sfx /s")
+  commands+=("../baseline.sfx /s")
+  outputs+=("out/tree")
+fi
+peers=${#names[@]}
 
-cat installer.sfx unzip.sfx > /dev/null
-for p in 0 1; do
+cat ./*.sfx > /dev/null
+for ((p = 0; p < peers; p++)); do
   rm -rf run && mkdir run
   (cd run && eval "${commands[p]}" > /dev/null 2>&1) || { echo "${names[p]} failed" >&2; exit 1; }
   diff -r tree "run/${outputs[p]}" > /dev/null || { echo "${names[p]}: output differs from the tree" >&2; exit 1; }
@@ -56,8 +65,8 @@ done
 
 declare -A times
 for ((r = 0; r < runs; r++)); do
-  for k in 0 1; do
-    p=$(((k + r) % 2))
+  for ((k = 0; k < peers; k++)); do
+    p=$(((k + r) % peers))
     rm -rf run && mkdir run && sync
     start=$EPOCHREALTIME
     (cd run && eval "${commands[p]}" > /dev/null 2>&1)
@@ -73,10 +82,13 @@ size_sfx=$(stat -c %s installer.sfx)
 size_zip=$(stat -c %s unzip.sfx)
 printf 'payload: %s bytes; best and median of %s interleaved runs\n' "$bytes" "$runs"
 printf 'made in: tuk a -3 --sfx %.2f s, zip -6 -r %.2f s\n' "$t_make" "$t_zip"
-for p in 0 1; do
+for ((p = 0; p < peers; p++)); do
   printf '%-18s best %7.3f s  median %7.3f s\n' "${names[p]}" "$(best "${times[$p]}")" "$(median "${times[$p]}")"
 done
 printf '%-18s %10s bytes\n' "installer.sfx" "$size_sfx" "unzipsfx + zip -6" "$size_zip"
 printf 'ratio of best times: installer.sfx / unzipsfx = %.2f   size ratio = %.3f\n' \
   "$(echo "scale=4; $(best "${times[0]}") / $(best "${times[1]}")" | bc)" \
   "$(echo "scale=4; $size_sfx / $size_zip" | bc)"
+if [ "$peers" -gt 2 ]; then
+  printf 'baseline.sfx / unzipsfx = %.2f\n' "$(echo "scale=4; $(best "${times[2]}") / $(best "${times[1]}")" | bc)"
+fi
