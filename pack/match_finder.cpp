@@ -6,7 +6,7 @@ namespace vx {
 
 MatchParams MatchParamsForLevel(int level) {
   switch (level) {
-    case 1: return {4, 8, 24, 0, 16, 16, 4, 5};
+    case 1: return {4, 8, 16, 0, 16, 16, 4, 4};
     case 2: return {12, 16, 48, 1, 17, 0, 0, 0};
     case 4: return {96, 64, 200, 2, 18, 0, 0, 0};
     case 5: return {256, 128, 260, 2, 18, 0, 0, 0};
