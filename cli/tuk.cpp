@@ -43,8 +43,8 @@ const char kUsage[] =
     "        [-p PASSWORD|-pPASSWORD|-p] [--encrypt-headers] ARCHIVE PATH...\n"
     "      Create ARCHIVE from the files and folders PATH (folders with all they hold,\n"
     "      symbolic links followed). A folder is stored under its own name; \"dir/\"\n"
-    "      stores only what the folder holds. -0 stores (the default); -1 (fastest)\n"
-    "      to -5 (best) compress where the data shrinks. -v splits the archive into\n"
+    "      stores only what the folder holds. -0 stores; -1 (fastest) to -5 (best)\n"
+    "      compress where the data shrinks (default -3). -v splits the archive into\n"
     "      volumes of at most SIZE bytes (suffix k, m or g for KiB, MiB, GiB) named\n"
     "      NAME.part1.tuk, NAME.part2.tuk, ... --solid packs the entries as one\n"
     "      stream, the files ordered by extension and then by name. Executables,\n"
@@ -162,6 +162,7 @@ void OnEntryAdded(const char* name, void*) {
 
 int CommandAdd(int argc, char** argv, int at, const char* program) {
   PackOptions options;
+  options.level = 3;  // the default compression level of `tuk a`
   struct Wiper {
     char* password;
     ~Wiper() { SecureWipe(password, kPasswordSize); }
