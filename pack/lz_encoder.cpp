@@ -504,7 +504,7 @@ void LzEncoder::State::Parse(uint32_t start, uint32_t end, const LzFilterRecord*
     }
     if (params.insertLimit != 0 && best.len > params.insertLimit) {
       // Fast levels: the inside of a long match is rarely where the next
-      // match starts; only its first position goes into the chains.
+      // match starts; only its first position goes into the finder.
       InsertUpTo(p + 1);
       inserted = std::max(inserted, p + best.len);
     }
