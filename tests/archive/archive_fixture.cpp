@@ -63,9 +63,13 @@ void ScratchTest::SetUp() {
   std::string name = std::string("vx_archive_") + info->test_suite_name() + "_" + info->name();
   for (char& c : name)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') c = '_';
-  root = fs::temp_directory_path() / name;
+  // Tests write archives next to their folder ("../x.tuk"), so every test
+  // gets a private parent too; the random part keeps concurrent runs of the
+  // same test (ctest -j, several builds) apart.
+  base = fs::temp_directory_path() / (name + "_" + std::to_string(std::random_device{}()));
+  root = base / "work";
   std::error_code ec;
-  fs::remove_all(root, ec);
+  fs::remove_all(base, ec);
   fs::create_directories(root);
   fs::current_path(root);
 }
@@ -74,7 +78,7 @@ void ScratchTest::TearDown() {
   fs::current_path(saved);
   std::error_code ec;
   fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(root, ec);
+  fs::remove_all(base, ec);
 }
 
 int ScratchTest::Extract(const fs::path& archive, std::vector<std::string> masks, bool testOnly,

@@ -56,6 +56,7 @@ class ScratchTest : public ::testing::Test {
   std::vector<std::string> ErrorLines() const { return vx::test::Hooks().ErrorTexts(); }
   bool Logged(const std::string& text) const;
 
+  fs::path base;   // private parent of the scratch folder
   fs::path root;   // the scratch folder
   fs::path saved;  // the current folder before
   int extractedCount = 0;
