@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "decode/audio_predictor.h"
 #include "decode/filter_machine.h"
 
 namespace vx {
@@ -145,44 +146,13 @@ void AudioFilter(FilterMachine& m) {
   const uint8_t* src = mem;
   uint8_t* dst = mem + length;
   for (uint32_t c = 0; c < channels; c++) {
-    uint32_t prev = 0;
-    int prevDelta = 0, d1 = 0, d2 = 0, d3 = 0, k1 = 0, k2 = 0, k3 = 0;
-    uint32_t err[7] = {};
-    uint32_t step = 0;
-    for (uint32_t i = c; i < length; i += channels, step++) {
-      d3 = d2;
-      d2 = prevDelta - d1;
-      d1 = prevDelta;
-      const uint32_t sum = 8 * prev + uint32_t(k1 * d1) + uint32_t(k2 * d2) + uint32_t(k3 * d3);
-      const uint32_t predicted = (sum >> 3) & 0xFF;
+    AudioPredictor predictor;
+    for (uint32_t i = c; i < length; i += channels) {
+      const uint32_t predicted = predictor.Predict();
       const uint32_t x = *src++;
       const uint32_t r = (predicted - x) & 0xFF;
       dst[i] = uint8_t(r);
-      prevDelta = int8_t(uint8_t(r - prev));
-      prev = r;
-      const int v = int(int8_t(uint8_t(x))) * 8;
-      err[0] += uint32_t(std::abs(v));
-      err[1] += uint32_t(std::abs(v - d1));
-      err[2] += uint32_t(std::abs(v + d1));
-      err[3] += uint32_t(std::abs(v - d2));
-      err[4] += uint32_t(std::abs(v + d2));
-      err[5] += uint32_t(std::abs(v - d3));
-      err[6] += uint32_t(std::abs(v + d3));
-      if ((step & 31) == 0) {
-        uint32_t best = 0;
-        for (uint32_t j = 1; j < 7; j++)
-          if (err[j] < err[best]) best = j;
-        for (uint32_t& e : err) e = 0;
-        switch (best) {
-          case 1: if (k1 >= -16) k1--; break;
-          case 2: if (k1 < 16) k1++; break;
-          case 3: if (k2 >= -16) k2--; break;
-          case 4: if (k2 < 16) k2++; break;
-          case 5: if (k3 >= -16) k3--; break;
-          case 6: if (k3 < 16) k3++; break;
-          default: break;
-        }
-      }
+      predictor.Update(x, r);
     }
   }
 }
