@@ -60,27 +60,4 @@ bool ConsoleReadLine(char* buffer, int size, bool hidden) {
   return any;
 }
 
-void ProgressLine(ProgressBar& state, int64_t done, int64_t total) {
-  if (!IsTerminal(kConsoleErr) || total <= 0) return;
-  if (done > total) done = total;
-  const int permille = static_cast<int>(done * 1000 / total);
-  if (state.shown && permille == state.lastPermille) return;
-  state.lastPermille = permille;
-  char bar[41];
-  const int filled = permille * 40 / 1000;
-  for (int i = 0; i < 40; ++i) bar[i] = i < filled ? '#' : '.';
-  bar[40] = 0;
-  char line[80];
-  std::snprintf(line, sizeof line, "\r[%s] %3d.%d%%", bar, permille / 10, permille % 10);
-  ConsoleWrite(kConsoleErr, line);
-  state.shown = true;
-}
-
-void ProgressClear(ProgressBar& state) {
-  if (!state.shown) return;
-  ConsoleWrite(kConsoleErr, "\r                                                \r");
-  state.shown = false;
-  state.lastPermille = -1;
-}
-
 }  // namespace vx
