@@ -1,5 +1,6 @@
 #include "decode/lz_decoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/errors.h"
@@ -257,13 +258,18 @@ bool LzDecoder::DecodeLzRun() {
 
   // The look-ahead: 64 stream bits from (pos, bit), of which at least 57
   // are valid. Fields are taken from its top and counted in `used`; advance
-  // moves (pos, bit) past them and loads the next word. A literal takes at
-  // most 15 bits; a match takes at most 15 + 5 bits (symbol and length) and
-  // then 15 + 14 + 15 (distance slot, high bits, low distance), so one
-  // advance in the middle of a match keeps every field inside the word, and
-  // after a literal the word serves the next symbol while at most
-  // kReuseBits are used. (pos then lags the stream by less than 8 bytes,
-  // which the refill distance of 30 bytes absorbs.)
+  // moves (pos, bit) past them and loads the next word. Every token is read
+  // in pieces that fit one word:
+  //   head   main symbol plus the bits that follow it directly: 15 + 5 for
+  //          a match (length bits), 15 + 6 for a short distance, 15 alone
+  //          for a literal, a repeat (which reloads before its length
+  //          symbol), 258, 256 and 257;
+  //   tail   after a reload, 15 + 14 + 15 for a match's distance (slot, high
+  //          bits, low distance) or 15 + 5 for a repeat's length.
+  // After a literal the word serves the next head while at most kReuseBits
+  // are used, so that the longest head still ends inside the valid bits.
+  // (pos then lags the stream by less than 8 bytes, which the refill
+  // distance of 30 bytes absorbs.)
   uint64_t look;
   uint32_t used;
   auto load = [&]() {
@@ -312,7 +318,14 @@ bool LzDecoder::DecodeLzRun() {
     lastLowDistance = lastLow;
   };
   static_assert(BitReader::kMargin >= 30 + 8 + 8, "the 8-byte look-ahead stays inside the margin");
-  constexpr uint32_t kReuseBits = 57 - 20;
+  constexpr uint32_t kValidBits = 57;
+  constexpr uint32_t kCodeBits = 15;  // longest Huffman code
+  constexpr uint32_t kPeekBits = 16;  // a symbol lookup reads 16 bits
+  constexpr uint32_t kLongestHead = kCodeBits + std::max(kLengthBits[27], kShortDistBits[7]);
+  constexpr uint32_t kReuseBits = kValidBits - kLongestHead;
+  static_assert(kReuseBits + kPeekBits <= kValidBits, "the next symbol's lookup after a literal stays valid");
+  static_assert(kCodeBits + 14 + kPeekBits <= kValidBits, "a match's distance tail fits one word");
+  static_assert(kCodeBits + kLengthBits[27] <= kValidBits, "a repeat's length tail fits one word");
 
   load();
   do {
@@ -384,6 +397,7 @@ bool LzDecoder::DecodeLzRun() {
         default: distance = r3; r3 = r2; r2 = r1; r1 = r0; break;
       }
       r0 = distance;
+      advance();
       uint32_t r = decode(repLenTable);
       uint32_t length = kLengthBase[r] + 2u;
       if (kLengthBits[r]) length += bits(kLengthBits[r]);
