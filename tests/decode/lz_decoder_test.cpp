@@ -8,6 +8,7 @@
 #include "decode/lz_decoder.h"
 #include "pack/bit_writer.h"
 #include "tests/decode/lz_memory_io.h"
+#include "tests/decode/lz_stream_writer.h"
 
 namespace vx {
 namespace {
@@ -130,60 +131,15 @@ TEST(LzBitReader, RefillMovesOnlyPastHalfAndAsksMultiplesOf16) {
 // Streams written by hand with flat tables: main symbols take 9 bits,
 // distance slots 6, low distances and repeat lengths 5, so each symbol's
 // code is its own value.
-class HandStream {
+class HandStream : public LzStreamWriter {
  public:
-  HandStream() : w_(out) {}
-
-  // A table set of flat lengths; zeroMain lists main symbols left out.
   void Tables(bool delta = false) {
-    w_.AlignToByte();
-    w_.PutBits(0, 1);
-    w_.PutBits(delta ? 1 : 0, 1);
-    for (int i = 0; i < 20; i++) w_.PutBits(5, 4);  // code-length codes: 5 bits each, code = symbol
-    for (uint32_t i = 0; i < kTableSetSize; i++) {
-      uint32_t len = i < 299 ? 9 : i < 359 ? 6 : 5;
-      w_.PutBits(delta ? 0 : len, 5);
-    }
+    uint8_t lengths[kTableSetSize];
+    for (uint32_t i = 0; i < kTableSetSize; i++) lengths[i] = i < kDistAt ? 9 : i < kLowAt ? 6 : 5;
+    TableSet(lengths, delta);
   }
-  void Literal(uint8_t b) { w_.PutBits(b, 9); }
-  void Symbol(uint32_t s) { w_.PutBits(s, 9); }
-  // A plain match; the caller picks the slot bits.
-  void Match(uint32_t length, uint32_t distance) {
-    uint32_t coded = length - (distance >= 0x2000) - (distance >= 0x40000);
-    uint32_t ls = 0;
-    while (ls + 1 < 28 && kLengthBase[ls + 1] + 3u <= coded) ls++;
-    w_.PutBits(271 + ls, 9);
-    w_.PutBits(coded - 3 - kLengthBase[ls], kLengthBits[ls]);
-    uint32_t d0 = distance - 1, slot = 0;
-    while (slot + 1 < 60 && kDistSlots.base[slot + 1] <= d0) slot++;
-    w_.PutBits(slot, 6);
-    uint32_t rest = d0 - kDistSlots.base[slot], b = kDistSlots.bits[slot];
-    if (slot > 9) {
-      w_.PutBits(rest >> 4, b - 4);
-      w_.PutBits(rest & 15, 5);
-    } else {
-      w_.PutBits(rest, b);
-    }
-  }
-  void EndOfEntry(bool newTables) {
-    w_.PutBits(256, 9);
-    w_.PutBits(0, 1);
-    w_.PutBits(newTables ? 1 : 0, 1);
-  }
-  void NewTablesInEntry() {
-    w_.PutBits(256, 9);
-    w_.PutBits(1, 1);
-  }
-  void Bits(uint32_t v, uint32_t n) { w_.PutBits(v, n); }
-  std::vector<uint8_t> Finish() {
-    w_.Finish();
-    return out;
-  }
-
-  std::vector<uint8_t> out;
-
- private:
-  BitWriter w_;
+  void NewTablesInEntry() { NewTables(); }
+  std::vector<uint8_t> Finish() { return TakeEntry(); }
 };
 
 // Linear model of the output: copies go byte by byte and read zeros before
@@ -344,6 +300,52 @@ TEST(LzDecoder, RecentAndShortDistances) {
   EXPECT_EQ(Decode(s.Finish(), 10000), m.bytes);
 }
 
+// A repeat token takes its main code, a repeat-length code and up to 5
+// length bits: with 15-bit codes, up to 35 bits. Right after a run of
+// literals that has used much of the decoder's look-ahead word, all of
+// them must still be the stream's bits, not the zeros behind the word.
+TEST(LzDecoder, LongRepeatTokenAfterLiterals) {
+  uint8_t lengths[kTableSetSize] = {};
+  // Main: the plain match of length 3 and the end take short codes, the
+  // literals 6 to 9 bits, the repeat symbols 15.
+  lengths[kMainAt + 271] = 2;
+  lengths[kMainAt + 256] = 3;
+  for (int i = 0; i < 16; i++) lengths[kMainAt + 'A' + i] = i < 4 ? 6 : i < 12 ? 8 : 9;
+  for (int k = 0; k < 4; k++) lengths[kMainAt + 259 + k] = 15;
+  // Distances 2, 5, 9 and 40 (slot 10, whose low bits come from the low table).
+  lengths[kDistAt + 1] = 1;
+  lengths[kDistAt + 4] = 2;
+  lengths[kDistAt + 6] = 3;
+  lengths[kDistAt + 10] = 15;
+  lengths[kLowAt + 7] = 15;
+  lengths[kLowAt + 0] = 1;
+  // Repeat lengths: a complete code of lengths 1..14, 15, 15; the last
+  // slot's code is fifteen 1 bits.
+  for (int slot = 0; slot < 14; slot++) lengths[kRepAt + slot] = uint8_t(slot + 1);
+  lengths[kRepAt + 26] = lengths[kRepAt + 27] = 15;
+  ASSERT_TRUE(IsPrefixCode(lengths + kMainAt, kMainSymbols));
+  ASSERT_TRUE(IsPrefixCode(lengths + kRepAt, kRepLenSymbols));
+
+  LzStreamWriter s;
+  s.TableSet(lengths);
+  for (int i = 0; i < 16; i++) s.Literal(uint8_t('A' + i));
+  for (uint32_t distance : {40u, 9u, 5u, 2u}) s.Match(3, distance);
+  // Runs of 0..4 literals of 9 bits, each followed by a repeat of slot 26
+  // or 27 with all its length bits set (lengths 225 and 257).
+  for (uint32_t run = 0; run <= 4; run++) {
+    for (uint32_t i = 0; i < run; i++) s.Literal(uint8_t('M' + i));
+    s.Repeat(run % 4, run % 2 ? 26 : 27, 31);
+  }
+  // Literals behind, so that the tokens above lie well before the point
+  // where the decoder refills its input.
+  for (int i = 0; i < 64; i++) s.Literal(uint8_t('A' + i % 16));
+  s.EndOfEntry(false);
+  std::vector<uint8_t> expected;
+  std::vector<uint8_t> packed = s.TakeEntry(&expected);
+  ASSERT_GT(packed.size(), 90u);
+  EXPECT_EQ(Decode(packed, int64_t(expected.size())), expected);
+}
+
 TEST(LzDecoder, DistanceBeforeTheFirstByteCopiesZeros) {
   HandStream s;
   Model m;
@@ -400,34 +402,33 @@ TEST(LzDecoder, MatchWrapsAtTheWindowEndAndOutputIsCut) {
 TEST(LzDecoder, SolidEntriesKeepOrDropTables) {
   MemoryIo io;
   LzDecoder d(&io);
-  Model m;
 
-  HandStream a;
-  a.Tables();
-  a.Literal('a');
-  a.Literal('b');
-  a.EndOfEntry(false);  // keep the tables
-  io.SetInput(a.Finish());
+  // One writer for the three entries, which mirrors the decoder's table set.
+  HandStream s;
+  s.Tables();
+  s.Literal('a');
+  s.Literal('b');
+  s.EndOfEntry(false);  // keep the tables
+  io.SetInput(s.Finish());
   d.outputLimit = 2;
   d.DecodeMethod(29, false);
   EXPECT_TRUE(d.tablesPresent);
 
-  HandStream b;  // no table set: symbols at once
-  b.Match(4, 2);
-  b.EndOfEntry(true);  // the next entry starts with a table set
-  io.SetInput(b.Finish());
+  // No table set: symbols at once.
+  s.Match(4, 2);
+  s.EndOfEntry(true);  // the next entry starts with a table set
+  io.SetInput(s.Finish());
   d.outputLimit = 4;
   d.DecodeMethod(29, true);
   EXPECT_FALSE(d.tablesPresent);
 
-  HandStream c;
-  c.Tables(true);  // delta against the previous set: all zeros keep it
-  c.Symbol(258);   // latest match from the previous entry: 4 at 2
-  c.NewTablesInEntry();
-  c.Tables(false);
-  c.Literal('!');
-  c.EndOfEntry(false);
-  io.SetInput(c.Finish());
+  s.Tables(true);   // delta against the previous set
+  s.Symbol(258);    // latest match from the previous entry: 4 at 2
+  s.NewTablesInEntry();
+  s.Tables(false);
+  s.Literal('!');
+  s.EndOfEntry(false);
+  io.SetInput(s.Finish());
   d.outputLimit = 5;
   d.DecodeMethod(29, true);
 
