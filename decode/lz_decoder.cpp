@@ -78,7 +78,11 @@ inline void CopyWrapping(uint8_t* window, uint32_t dst, uint32_t distance, uint3
   for (uint32_t k = 0; k < length; k++) window[(dst + k) & kWindowMask] = window[(src + k) & kWindowMask];
 }
 
+// Distances are taken modulo the window size: a PPMd copy may reach up to
+// 2^24 + 1 bytes back, which lands where the distance's remainder does, and
+// the word copies below must see that remainder (0x400003 overlaps like 3).
 [[gnu::always_inline]] inline void CopyAt(uint8_t* window, uint32_t dst, uint32_t length, uint32_t distance) {
+  distance &= kWindowMask;
   uint32_t src = (dst - distance) & kWindowMask;
   if (dst + length <= kWindowSize && src + length <= kWindowSize) [[likely]]
     CopyInside(window, dst, src, length, distance);

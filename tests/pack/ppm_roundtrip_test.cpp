@@ -266,13 +266,16 @@ TEST(PpmBlocks, LzAndPpmBlocksAlternateInOneEntry) {
 }
 
 TEST(PpmBlocks, MatchCommands) {
-  const Bytes text = MakeText(200000, 31);
+  const Bytes text = MakeText(300000, 31);
   struct Match {
     uint32_t length, distance;
   };
   // Escape + 5 (distance 1, length 4..259) and escape + 4 (distance up to
-  // 2^24 + 1, length 32..287), at the ends of their ranges.
-  const Match matches[] = {{4, 1}, {259, 1}, {32, 2}, {287, 2}, {100, 1000}, {287, 150000}, {40, 65538}};
+  // 2^24 + 1, length 32..287), at the ends of their ranges. Distances
+  // beyond the window wrap around it: 0x400003 reads 3 bytes back, 2^24 + 1
+  // one byte back, so these copies overlap themselves.
+  const Match matches[] = {{4, 1},      {259, 1},     {32, 2},         {287, 2},          {100, 1000},
+                           {287, 150000}, {40, 65538}, {40, 0x400003}, {33, 0x1000001}, {64, 0x40000A}};
   PpmEncoder encoder;
   Bytes stream;
   ASSERT_TRUE(encoder.BeginBlock(stream, true, {8, 4}));
@@ -283,7 +286,7 @@ TEST(PpmBlocks, MatchCommands) {
     expected.insert(expected.end(), text.begin() + used, text.begin() + used + 25000);
     used += 25000;
     ASSERT_TRUE(encoder.PutMatch(m.length, m.distance));
-    for (uint32_t k = 0; k < m.length; k++) expected.push_back(expected[expected.size() - m.distance]);
+    for (uint32_t k = 0; k < m.length; k++) expected.push_back(expected[expected.size() - (m.distance & kWindowMask)]);
   }
   encoder.PutBytes(text.data(), 100);
   expected.insert(expected.end(), text.begin(), text.begin() + 100);
