@@ -5,7 +5,10 @@
 
 #include "app/app_state.h"
 #include "app/script.h"
+#include "archive/msg_ids.h"
+#include "platform/errors.h"
 #include "platform/filesys.h"
+#include "platform/hooks.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
 
@@ -133,13 +136,18 @@ int SplitParameters(const char* parameters, char* storage, int size, const char*
 
 // ---- TempMode ----
 
-bool ChooseTempFolder(const char* tempFolder, const char* prefix, char* out) {
+intptr_t MakeTempFolder(const char* tempFolder, const char* prefix, char* out) {
   for (int n = 0; n < 1000000; n++) {
     FormatText(out, "%s%s%d", tempFolder, prefix, n);
-    if (!Exists(out, nullptr)) return true;
+    if (Exists(out, nullptr)) continue;
+    // Made at once, so that nobody else can make it in between: a folder
+    // that someone else made, or a link, is never used.
+    const intptr_t held = CreatePrivateFolder(out);
+    if (held != -1) return held;
+    if (!Exists(out, nullptr)) break;  // the temporary folder takes no folders at all
   }
   out[0] = 0;
-  return false;
+  return -1;
 }
 
 void TempQuestion(const char* value, const char* arg1, const char* arg2, char* question,
@@ -166,10 +174,25 @@ void TempModeAction(const char* value, const char* arg1, const char* arg2) {
   char temp[kNameSize];
   GetTempFolder(temp, kNameSize);
   AddTrailingBackslash(temp);
-  char name[kNameSize];
-  if (!ChooseTempFolder(temp, app.tempPrefix, name)) return;
   SfxFrontEnd* ui = app.frontEnd;
-  if (ui) ui->SetDestination(name);
+  if (app.tempFolderHandle == -1) {
+    app.tempFolderHandle = MakeTempFolder(temp, app.tempPrefix, app.tempFolderMade);
+    if (app.tempFolderHandle == -1) {
+      // Without a fresh folder of its own the run stops here: it never
+      // installs into a folder that someone else could have prepared.
+      SetExitCode(kExitCreate);
+      app.tempDeclined = true;
+      app.runState = 1;
+      if (ui) {
+        char message[kNameSize + kTextSize];
+        FormatText(message, LoadText(kMsgCannotCreateFolder), temp);
+        ui->ShowError(message, LoadText(kMsgErrorCaption));
+        ui->EndDialog(0);
+      }
+      return;
+    }
+  }
+  if (ui) ui->SetDestination(app.tempFolderMade);
   if (!value[0] || app.silentFromCommandLine || !ui) return;
   char* question = static_cast<char*>(MemAllocOrFail(2 * kLineSize));
   char* caption = question + kLineSize;
@@ -184,15 +207,20 @@ void TempModeAction(const char* value, const char* arg1, const char* arg2) {
 
 void RemoveTempFolder() {
   AppState& app = App();
+  if (!app.tempFolderMade[0]) return;
   char current[kNameSize];
-  if (!GetCurrentFolder(current, kNameSize)) return;
-  if (app.tempDeclined) return;
-  if (CompareNoCaseN(NamePart(current), app.tempPrefix, 6) != 0) return;
-  // Only the folder that Install made and entered: a start folder whose name
-  // merely begins with the prefix is never removed.
-  if (!app.tempFolderMade[0] || std::strcmp(current, app.tempFolderMade) != 0) return;
-  if (!SetCurrentFolder("..")) return;
-  if (app.system) app.system->RemoveTree(current);
+  const bool entered = GetCurrentFolder(current, kNameSize) && std::strcmp(current, app.tempFolderMade) == 0;
+  ReleasePrivateFolder(app.tempFolderHandle);
+  app.tempFolderHandle = -1;
+  if (!entered) {
+    // Install never entered it (declined or cancelled before): it is still
+    // empty, and only an empty folder is removed.
+    RemoveFolder(app.tempFolderMade, nullptr);
+  } else {
+    if (CompareNoCaseN(NamePart(current), app.tempPrefix, 6) != 0) return;
+    if (!SetCurrentFolder("..")) return;
+    if (app.system) app.system->RemoveTree(current);
+  }
   app.tempFolderMade[0] = 0;
 }
 

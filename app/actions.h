@@ -30,8 +30,10 @@ void LaunchProgram(char* command, bool presetup);
 int SplitParameters(const char* parameters, char* storage, int size, const char** args, int maxArgs);
 
 // ---- TempMode ----
-// The first free "<temp><prefix><n>" name, n from 0 (kNameSize bytes).
-bool ChooseTempFolder(const char* tempFolder, const char* prefix, char* out);
+// Makes the first free "<temp><prefix><n>" folder, n from 0, as a private
+// folder (CreatePrivateFolder); its name goes to out (kNameSize bytes).
+// Returns the hold, or -1 when no fresh folder can be made.
+intptr_t MakeTempFolder(const char* tempFolder, const char* prefix, char* out);
 // Question and caption of the TempMode value (kLineSize buffers each).
 void TempQuestion(const char* value, const char* arg1, const char* arg2, char* question,
                   char* caption);

@@ -2,6 +2,7 @@
 #include "app/app_state.h"
 
 #include "platform/errors.h"
+#include "platform/filesys.h"
 
 namespace vx {
 
@@ -16,6 +17,7 @@ void ResetAppState() {
   MemFree(app.htmlText);
   MemFree(app.licenseText);
   SecureWipe(app.savedPassword, sizeof(app.savedPassword));
+  if (app.tempFolderHandle != -1) ReleasePrivateFolder(app.tempFolderHandle);
   app = AppState();
 }
 

@@ -31,9 +31,11 @@ struct AppState {
   bool tempMode = false;
   bool tempDeclined = false;
   bool savePath = false;
-  // The temporary folder as the current directory right after Install made
-  // it; RemoveTempFolder removes nothing else (empty: Install made none).
+  // The TempMode folder this run made (at the TempPass, held open from
+  // then on); once Install has entered it, its name as the current
+  // directory. RemoveTempFolder removes nothing else (empty: none made).
   char tempFolderMade[kNameSize] = {};
+  intptr_t tempFolderHandle = -1;
 
   char scriptPath[kNameSize] = {};  // the Path keyword's destination before a stored one
   char modulePath[kNameSize] = {};

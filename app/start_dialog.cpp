@@ -98,9 +98,17 @@ void StartDialogInstall() {
     ui.EndDialog(1);
     return;
   }
-  bool existed = Exists(destination, nullptr);
-  CreateFolderChain(destination, nullptr, false);
-  if (!destination[0] || !SetCurrentFolder(destination)) {
+  // The TempMode folder was made and held at the TempPass: it is entered
+  // through the hold, whatever has happened to its name since.
+  const bool tempFolder = app.tempFolderHandle != -1 && std::strcmp(destination, app.tempFolderMade) == 0;
+  bool entered;
+  if (tempFolder) {
+    entered = EnterPrivateFolder(app.tempFolderHandle, destination);
+  } else {
+    CreateFolderChain(destination, nullptr, false);
+    entered = destination[0] && SetCurrentFolder(destination);
+  }
+  if (!entered) {
     char message[kNameSize + kTextSize + 8];
     FormatText(message, "\"%s\"\n%s", destination, LoadText(130));
     SetExitCode(kExitWarning);
@@ -109,7 +117,9 @@ void StartDialogInstall() {
     ui.EndDialog(0);
     return;
   }
-  if (app.tempMode && !existed) GetCurrentFolder(app.tempFolderMade, kNameSize);
+  // From now on RemoveTempFolder knows the folder as the current directory.
+  char current[kNameSize];
+  if (tempFolder && GetCurrentFolder(current, kNameSize)) CopyString(app.tempFolderMade, current, kNameSize);
   SaveDestination(destination);
 
   app.extracting = 1;

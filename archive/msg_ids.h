@@ -20,5 +20,6 @@ constexpr int kMsgVolumeAbsent = 119;
 constexpr int kMsgBadArchive = 120;
 constexpr int kMsgExtractingFrom = 121;
 constexpr int kMsgArchiveHeaderCorrupt = 124;
+constexpr int kMsgErrorCaption = 126;
 
 }  // namespace vx

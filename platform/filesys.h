@@ -41,6 +41,16 @@ bool GetCurrentFolder(char* dest, int size);
 bool SetCurrentFolder(const char* path);
 void GetTempFolder(char* dest, int size);  // with a trailing separator
 
+// A folder made for this run alone: created only when nothing at all has
+// the name (not even a link), open to this user only (POSIX mode 0700; on
+// Windows it inherits the rights of the user's own temporary folder), and
+// held open so that the name cannot be taken over while the run needs it.
+// Returns the hold, or -1 when the folder cannot be made.
+intptr_t CreatePrivateFolder(const char* name);
+// Makes a held folder (named name) the current folder.
+bool EnterPrivateFolder(intptr_t folder, const char* name);
+void ReleasePrivateFolder(intptr_t folder);
+
 // Host-specific attribute handling of extracted entries: on POSIX the Unix
 // permission bits of entries made on Unix are restored.
 bool SetUnixMode(const char* name, const wchar* wideName, uint32_t mode);

@@ -214,6 +214,23 @@ void GetTempFolder(char* dest, int size) {
   }
 }
 
+intptr_t CreatePrivateFolder(const char* name) {
+  if (::mkdir(name, 0700) != 0) return -1;
+  // The folder is held by a descriptor; what it opens must be the folder
+  // just made (ours, closed to others), not something put in its place.
+  const int fd = ::open(name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st;
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0) return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+bool EnterPrivateFolder(intptr_t folder, const char*) { return ::fchdir(static_cast<int>(folder)) == 0; }
+
+void ReleasePrivateFolder(intptr_t folder) {
+  if (folder >= 0) ::close(static_cast<int>(folder));
+}
+
 namespace sys {
 
 const char kPathSeparator = '/';

@@ -123,6 +123,26 @@ void GetTempFolder(char* dest, int size) {
   if (n == 0 || n >= static_cast<DWORD>(size)) CopyString(dest, "C:\\", static_cast<size_t>(size));
 }
 
+intptr_t CreatePrivateFolder(const char* name) {
+  if (!::CreateDirectoryA(name, nullptr)) return -1;
+  // Held without FILE_SHARE_DELETE: while the handle is open the folder can
+  // be neither renamed nor removed, so its name keeps naming it.
+  HANDLE h = ::CreateFileA(name, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (h != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(h, &info) &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return reinterpret_cast<intptr_t>(h);
+  if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  return -1;
+}
+
+bool EnterPrivateFolder(intptr_t, const char* name) { return ::SetCurrentDirectoryA(name) != 0; }
+
+void ReleasePrivateFolder(intptr_t folder) {
+  if (folder != -1) ::CloseHandle(reinterpret_cast<HANDLE>(folder));
+}
+
 namespace sys {
 
 const char kPathSeparator = '\\';

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/app_state.h"
 #include "app/script.h"
+#include "app/start_dialog.h"
 #include "platform/errors.h"
 #include "platform/filesys.h"
 #include "platform/strings.h"
@@ -23,6 +25,7 @@ namespace fs = std::filesystem;
 using test::FakeFrontEnd;
 using test::FakeSystem;
 using test::TempDir;
+using test::TempFolderOverride;
 
 struct Plan {
   std::string file, parameters;
@@ -197,18 +200,68 @@ TEST(TempQuestion, QuestionAndCaption) {
   }
 }
 
-TEST(ChooseTempFolder, FirstFreeNumber) {
-  TempDir dir;
-  std::string base = dir.path() + std::string(1, kPathSeparator);
-  fs::create_directory(base + "TukSFX0");
-  fs::create_directory(base + "TukSFX1");
-  char out[kNameSize];
-  ASSERT_TRUE(ChooseTempFolder(base.c_str(), "TukSFX", out));
-  EXPECT_EQ(std::string(out), base + "TukSFX2");
+bool IsPrivateFolder(const fs::path& p) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(p, ec))) return false;
+#ifdef _WIN32
+  return true;
+#else
+  return (fs::status(p).permissions() & fs::perms::all) == fs::perms::owner_all;
+#endif
 }
 
-TEST_F(ActionTest, TempModeDeclinedEndsTheDialog) {
+TEST(MakeTempFolder, MakesTheFirstFreeNameItselfAndNeverTakesOneOver) {
   TempDir dir;
+  std::string base = dir.path() + std::string(1, kPathSeparator);
+  // Whatever already has a name is passed over: someone else's open folder,
+  // a link to a folder elsewhere, and a link that points nowhere.
+  fs::create_directory(base + "TukSFX0");
+  fs::permissions(base + "TukSFX0", fs::perms::all);
+  fs::create_directory(base + "elsewhere");
+  std::error_code linked;
+  fs::create_directory_symlink(base + "elsewhere", base + "TukSFX1", linked);
+  fs::create_symlink(base + "nowhere", base + "TukSFX2", linked);
+  const std::string expected = linked ? "TukSFX1" : "TukSFX3";
+  char out[kNameSize];
+  const intptr_t held = MakeTempFolder(base.c_str(), "TukSFX", out);
+  ASSERT_NE(held, -1);
+  EXPECT_EQ(std::string(out), base + expected);
+  EXPECT_TRUE(IsPrivateFolder(out));
+  EXPECT_TRUE(fs::is_empty(base + "elsewhere"));
+  ReleasePrivateFolder(held);
+
+  // A temporary "folder" that takes no folders: no name is tried forever.
+  dir.Write("file", "x");
+  const std::string inFile = base + "file" + kPathSeparator;
+  EXPECT_EQ(MakeTempFolder(inFile.c_str(), "TukSFX", out), -1);
+  EXPECT_STREQ(out, "");
+}
+
+TEST_F(ActionTest, TempModeMakesItsFolderWhenItChoosesIt) {
+  TempDir dir;
+  TempFolderOverride temp(dir.path());
+  TempModeAction("", "", "");
+  // Made and held at once: there is no moment in which someone else could
+  // make the folder (with a setup program of their own) before Install.
+  ASSERT_NE(App().tempFolderHandle, -1);
+  EXPECT_EQ(ui.destination, App().tempFolderMade);
+  EXPECT_EQ(fs::path(ui.destination).filename(), "TukSFX0");
+  EXPECT_TRUE(IsPrivateFolder(ui.destination));
+
+  // Install enters the held folder; the end of the run removes it.
+  fs::path outside = fs::current_path();
+  StartDialogInstall();
+  EXPECT_TRUE(fs::equivalent(fs::current_path(), ui.destination));
+  std::ofstream(fs::path(ui.destination) / "extracted.txt") << "data";
+  RemoveTempFolder();
+  EXPECT_FALSE(fs::exists(ui.destination));
+  EXPECT_EQ(App().tempFolderHandle, -1);
+  fs::current_path(outside);
+}
+
+TEST_F(ActionTest, TempModeDeclinedEndsTheDialogAndLeavesNoFolder) {
+  TempDir dir;
+  TempFolderOverride temp(dir.path());
   ui.yesNo.push_back(false);
   TempModeAction("Proceed?@Title", "Proceed?@Title", "");
   EXPECT_EQ(ui.questions, std::vector<std::string>{"Proceed?|Title"});
@@ -216,6 +269,8 @@ TEST_F(ActionTest, TempModeDeclinedEndsTheDialog) {
   EXPECT_EQ(App().runState, 1);
   EXPECT_EQ(ui.endedWith, 1);
   EXPECT_NE(ui.destination.find("TukSFX"), std::string::npos);
+  RemoveTempFolder();
+  EXPECT_FALSE(fs::exists(ui.destination));
 
   // Silent from the command line, or an empty value: no question.
   ui.questions.clear();
@@ -226,38 +281,30 @@ TEST_F(ActionTest, TempModeDeclinedEndsTheDialog) {
   EXPECT_TRUE(ui.questions.empty());
 }
 
-TEST_F(ActionTest, RemoveTempFolderOnlyRemovesWhatInstallMade) {
+TEST_F(ActionTest, TempModeWithoutAFreshFolderStopsTheRun) {
   TempDir dir;
-  fs::path made = fs::path(dir.path()) / "TukSFX0";
-  fs::create_directories(made / "sub");
-  fs::current_path(made);
-  // Not recorded by Install (Cancel before Install): nothing is removed.
-  RemoveTempFolder();
-  EXPECT_TRUE(fs::exists(made));
-  EXPECT_TRUE(system.removedTrees.empty());
-
-  char current[kNameSize];
-  ASSERT_TRUE(GetCurrentFolder(current, kNameSize));
-  CopyString(App().tempFolderMade, current, kNameSize);
-  App().tempDeclined = true;
-  RemoveTempFolder();
-  EXPECT_TRUE(fs::exists(made));
-  App().tempDeclined = false;
-  RemoveTempFolder();
-  EXPECT_FALSE(fs::exists(made));
-  fs::current_path(dir.path());
+  dir.Write("file", "x");
+  TempFolderOverride temp(dir.path() + kPathSeparator + "file");
+  const std::string before = ui.destination;
+  TempModeAction("", "", "");
+  EXPECT_EQ(App().tempFolderHandle, -1);
+  EXPECT_EQ(App().runState, 1);
+  EXPECT_EQ(ui.endedWith, 0);
+  EXPECT_EQ(Reporter().exitCode, kExitCreate);
+  ASSERT_EQ(ui.errors.size(), 1u);
+  EXPECT_NE(ui.errors[0].find("Cannot create folder"), std::string::npos);
+  EXPECT_EQ(ui.destination, before);
 }
 
-TEST_F(ActionTest, RemoveTempFolderChecksThePrefix) {
+TEST_F(ActionTest, RemoveTempFolderRemovesOnlyTheFolderThisRunMade) {
   TempDir dir;
-  fs::path other = fs::path(dir.path()) / "Other";
-  fs::create_directory(other);
+  fs::path other = fs::path(dir.path()) / "TukSFX7";
+  fs::create_directories(other / "sub");
   fs::current_path(other);
-  char current[kNameSize];
-  ASSERT_TRUE(GetCurrentFolder(current, kNameSize));
-  CopyString(App().tempFolderMade, current, kNameSize);
+  // Nothing made by this run: a current folder named like one stays.
   RemoveTempFolder();
   EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(system.removedTrees.empty());
   fs::current_path(dir.path());
 }
 

@@ -88,4 +88,27 @@ void TempDir::Write(const std::string& relative, const std::string& content) {
   std::ofstream(p) << content;
 }
 
+namespace {
+void SetEnvironmentValue(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value ? value : "");
+#else
+  if (value) setenv(name, value, 1);
+  else unsetenv(name);
+#endif
+}
+}  // namespace
+
+TempFolderOverride::TempFolderOverride(const std::string& folder) {
+  for (const char* name : {"TMPDIR", "TMP", "TEMP"}) {
+    const char* old = std::getenv(name);
+    saved_.push_back({name, old ? old : "", old != nullptr});
+    SetEnvironmentValue(name, folder.c_str());
+  }
+}
+
+TempFolderOverride::~TempFolderOverride() {
+  for (const Saved& s : saved_) SetEnvironmentValue(s.name, s.present ? s.value.c_str() : nullptr);
+}
+
 }  // namespace vx::test

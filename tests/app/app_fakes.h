@@ -225,4 +225,22 @@ class TempDir {
   std::filesystem::path previous_;
 };
 
+// The system's temporary folder (TMPDIR, TMP, TEMP) pointed at a test
+// folder while it lives.
+class TempFolderOverride {
+ public:
+  explicit TempFolderOverride(const std::string& folder);
+  ~TempFolderOverride();
+  TempFolderOverride(const TempFolderOverride&) = delete;
+  TempFolderOverride& operator=(const TempFolderOverride&) = delete;
+
+ private:
+  struct Saved {
+    const char* name;
+    std::string value;
+    bool present;
+  };
+  std::vector<Saved> saved_;
+};
+
 }  // namespace vx::test

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/actions.h"
 #include "app/app_state.h"
 #include "app/script.h"
 #include "app/start_dialog.h"
@@ -121,6 +122,7 @@ TEST_F(FlowTest, NoCommentShowsTheDefaultHelpInTheCurrentFolder) {
 }
 
 TEST_F(FlowTest, TempModeStartsByItselfWithTheFieldsDisabled) {
+  test::TempFolderOverride temp(dir.path());
   WriteModule(module, "TempMode\nText=Welcome</b>\n", {{"a.txt", "x"}});
   EXPECT_EQ(StartDialogInit(), StartNext::kAutoInstall);
   EXPECT_EQ(App().silent, 2);
@@ -129,6 +131,7 @@ TEST_F(FlowTest, TempModeStartsByItselfWithTheFieldsDisabled) {
   EXPECT_NE(ui.destination.find("TukSFX"), std::string::npos);
   // TempMode makes the mode 2, which shows neither the help nor the script's text.
   EXPECT_TRUE(ui.infoTexts.empty());
+  RemoveTempFolder();
 }
 
 TEST_F(FlowTest, AppMainCancelBeforeInstallGives255AndNoSetup) {

@@ -164,7 +164,7 @@ check "SavePath remembered for the next run" "grep -q 'Destination folder: $work
 # ---- TempMode: folder made, Setup waited for, folder removed ----
 cat > "$work/payload/tempsetup.sh" <<'SH'
 #!/bin/sh
-echo "temp cwd=$(pwd)" >> "$LOGFILE"
+echo "temp cwd=$(pwd) mode=$(stat -c %a .)" >> "$LOGFILE"
 sleep 1
 [ -f readme.txt ] && echo "temp done" >> "$LOGFILE"
 SH
@@ -173,15 +173,24 @@ make temp "TempMode=Install the demo?@Demo
 Setup=tempsetup.sh
 " readme.txt tempsetup.sh
 : > "$LOGFILE"
-mkdir -p "$TMPDIR/TukSFX0"
+# Names taken by others are passed over: a folder anyone may write to and a
+# link to a folder elsewhere. The folder used is made by the run, private.
+mkdir -p "$TMPDIR/TukSFX0" "$work/planted"
+chmod 777 "$TMPDIR/TukSFX0"
+ln -s "$work/planted" "$TMPDIR/TukSFX1"
 (cd "$work" && typed 'y\n' ./temp.sfx > "$work/temp.out" 2>&1); rc=$?
 check "TempMode run exits 0" "[ $rc = 0 ]"
 check "TempMode question asked" "grep -q 'Install the demo?' $work/temp.out && grep -q Demo $work/temp.out"
-check "TempMode used the first free folder and waited for Setup" \
-  "grep -qx 'temp cwd=$TMPDIR/TukSFX1' $LOGFILE && grep -qx 'temp done' $LOGFILE"
-check "TempMode folder removed, others kept" "[ ! -e $TMPDIR/TukSFX1 ] && [ -d $TMPDIR/TukSFX0 ]"
+check "TempMode made a private folder of its own and waited for Setup" \
+  "grep -qx 'temp cwd=$TMPDIR/TukSFX2 mode=700' $LOGFILE && grep -qx 'temp done' $LOGFILE"
+check "TempMode folder removed, others kept" \
+  "[ ! -e $TMPDIR/TukSFX2 ] && [ -d $TMPDIR/TukSFX0 ] && [ -L $TMPDIR/TukSFX1 ] && [ -z \"\$(ls -A $work/planted)\" ]"
 (cd "$work" && typed 'n\n' ./temp.sfx > "$work/temp2.out" 2>&1); rc=$?
-check "TempMode question declined exits 255" "[ $rc = 255 ] && [ ! -e $TMPDIR/TukSFX1 ]"
+check "TempMode question declined exits 255 and leaves no folder" "[ $rc = 255 ] && [ ! -e $TMPDIR/TukSFX2 ]"
+# No fresh folder can be made: the run stops with 9 and installs nowhere.
+(cd "$work" && TMPDIR=$work/readme-as-tmp ./temp.sfx /s > "$work/temp3.out" 2>&1 < /dev/null); rc=$?
+check "TempMode without a temporary folder stops with 9" \
+  "[ $rc = 9 ] && grep -q 'Cannot create folder' $work/temp3.out && [ ! -e $work/readme.txt ]"
 mkdir -p "$work/TukSFXstart"
 (cd "$work/TukSFXstart" && typed 'n\n' ../temp.sfx > /dev/null 2>&1)
 check "a start folder named like a temporary folder is never removed" "[ -d $work/TukSFXstart ]"
