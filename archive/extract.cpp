@@ -45,21 +45,90 @@ void ToNativeSeparatorsWide(wchar* s) {
     if (*s == u'\\' || *s == u'/') *s = static_cast<wchar>(sys::kPathSeparator);
 }
 
-// Permission bits of entries made on Unix are restored where the system has
-// them (masked by the umask there); elsewhere this does nothing.
-bool RestoreUnixMode(const char* name, const wchar* wideName, bool unixHost, uint32_t mode) {
-  return unixHost && SetUnixMode(name, wideName, mode & 07777);
+constexpr uint64_t kSmallFile = 0x10000;
+
+// Control characters have no place in a file name (shown, they would drive
+// the terminal): they become '_' as other characters the system refuses do.
+void ReplaceControls(char* s) {
+  for (; *s; ++s)
+    if (static_cast<uint8_t>(*s) < 32 || *s == 0x7F) *s = '_';
+}
+void ReplaceControlsWide(wchar* s) {
+  for (; *s; ++s)
+    if (*s < 32 || (*s >= 0x7F && *s < 0xA0)) *s = u'_';
 }
 
-constexpr uint64_t kSmallFile = 0x10000;
+const char* Next(const char* p) { return NextChar(p); }
+const wchar* Next(const wchar* p) { return p + 1; }
+
+// The sanitised name may still hold "." parts, and a ".." at its end that
+// steps back over a folder of the name itself (x/..). Both are folded, so
+// that the name says where it lands. False when it lands on the
+// destination itself (".", "x/.."), which no entry may change.
+template <typename C>
+bool FoldDotParts(C* name) {
+  const C sep = static_cast<C>(sys::kPathSeparator);
+  int starts[kNameSize];  // where each part kept begins in the result
+  int kept = 0;
+  C* out = name;
+  for (const C* p = name; *p;) {
+    const C* start = p;
+    while (*p && *p != sep) p = Next(p);
+    const size_t n = static_cast<size_t>(p - start);
+    if (*p) ++p;
+    if (n == 0 || (n == 1 && start[0] == '.')) continue;
+    if (n == 2 && start[0] == '.' && start[1] == '.') {
+      if (kept == 0) return false;
+      out = name + starts[--kept];
+      if (out > name) --out;  // its separator too
+      continue;
+    }
+    if (kept) *out++ = sep;
+    starts[kept++] = static_cast<int>(out - name);
+    std::memmove(out, start, n * sizeof(C));
+    out += n;
+  }
+  *out = 0;
+  return kept > 0;
+}
+
+// Notes the archive file the reader has open, once per volume.
+void NoteArchiveFile(ExtractState& state, ArchiveReader& reader) {
+  if (!reader.file.IsOpen() || reader.file.closeCount == state.readCloseCount) return;
+  state.readCloseCount = reader.file.closeCount;
+  FileId id;
+  if (GetFileId(reader.file, id)) state.readFiles.Push(id);
+}
+
+// Whether the name (as it is, not followed) is one of the archive's files:
+// one read so far, or a volume still to come.
+bool IsArchiveFile(ExtractState& state, ArchiveReader& reader, const char* name, const wchar* wide) {
+  FileId id;
+  if (!state.target.IdOf(name, wide, id)) return false;
+  for (size_t i = 0; i < state.readFiles.Count(); ++i)
+    if (state.readFiles[i] == id) return true;
+  char next[kNameSize];
+  CopyString(next, reader.file.name, kNameSize);
+  for (int i = 0; i < 10000; ++i) {
+    MakeNextVolumeName(next, !(reader.mainHeader.flags & kMainNumberedParts));
+    DiskFile volume;
+    FileId volumeId;
+    if (!volume.OpenExisting(next, nullptr) || !GetFileId(volume, volumeId)) return false;
+    if (volumeId == id) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
 void ExtractArchives(ExtractState& state, ExtractSettings& settings) {
+  // Without the destination held every creation fails and says so.
+  if (!settings.testOnly) state.target.Open();
   settings.archiveNames.Rewind();
   while (settings.archiveNames.NextNameCopy(state.archiveName, state.archiveWideName, kNameSize))
     ExtractOneArchive(state, settings);
   settings.archiveNames.Rewind();
+  state.target.Close();
   // "Nothing extracted" is a warning, but not when the user stopped the run
   // before the first entry: that run ends as a user break (255), which the
   // warning would otherwise pre-empt.
@@ -91,6 +160,7 @@ void ExtractOneArchive(ExtractState& state, ExtractSettings& settings) {
 }
 
 bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader& reader, int size) {
+  NoteArchiveFile(state, reader);
   // 1. The end of a volume without an end block.
   if (size == 0) {
     if (!state.pipe.continues) return false;
@@ -157,6 +227,9 @@ bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader&
   safeName[kNameSize - 1] = 0;
   ToNativeSeparators(safeName);
   ToNativeSeparatorsWide(safeWide);
+  ReplaceControls(safeName);
+  ReplaceControlsWide(safeWide);
+  const bool namesDestination = !FoldDotParts(safeName) || (unicode && !FoldDotParts(safeWide));
 
   // 7. Volume labels carry nothing to extract.
   if (IsHostWithDosAttributes(e.hostSystem) && (e.attributes & kAttrVolume)) {
@@ -214,52 +287,56 @@ bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader&
   }
   const bool testOnly = settings.testOnly;
 
-  // 17. Folders.
+  // 17. Folders. One that names the destination itself is left alone.
   if (e.IsDirectory()) {
     reader.SkipToNextBlock();
-    if (!extract || skipSolid) return true;
+    if (!extract || skipSolid || namesDestination) return true;
     ++state.extractedCount;
     if (testOnly) return true;
+    TargetFolder& target = state.target;
     const wchar* wide = state.destWideName[0] ? state.destWideName : nullptr;
-    int made = CreateFolder(state.destName, wide, e.attributes);
+    TargetResult made = target.MakeFolder(state.destName, wide);
     // Usually the folder is there already, made for the files it holds;
     // then its parents are there too and a second attempt would fail alike.
+    // A link is no folder here, whatever it points to.
     bool isFolder = false;
-    if (made != 0) {
-      const uint32_t existing = GetAttributes(state.destName, wide);
+    if (made != TargetResult::kDone) {
+      const uint32_t existing = target.Attributes(state.destName, wide);
       isFolder = IsDirectoryAttr(existing);
       if (!isFolder) {
         if (existing != kInvalidAttributes) {
           bool rejected = false;
-          CreateTarget(settings, nullptr, state.destName, state.destWideName, e.dosModTime,
+          CreateTarget(state, settings, reader, nullptr, state.destName, state.destWideName, e.dosModTime,
                        e.unpackedSize, &rejected);
           wide = state.destWideName[0] ? state.destWideName : nullptr;
         }
-        CreateFolderChain(state.destName, wide, true);
-        made = CreateFolder(state.destName, wide, e.attributes);
+        target.MakeParents(state.destName, wide);
+        made = target.MakeFolder(state.destName, wide);
       }
     }
-    if (made == 0) {
+    if (made == TargetResult::kDone || isFolder || IsDirectoryAttr(target.Attributes(state.destName, wide))) {
       state.prevExtracted = true;
-    } else if (isFolder || IsDirectoryAttr(GetAttributes(state.destName, wide))) {
-      SetAttributes(state.destName, wide, e.attributes);
-      state.prevExtracted = true;
+      // Attributes (or a Unix entry's permission bits) and time, set
+      // through the folder itself.
+      target.SetFolderInfo(state.destName, wide, e.attributes, unixHost ? static_cast<int>(unixMode & 07777) : -1,
+                           &e.modTime);
     } else {
       LogMessage(kMsgCannotCreateFolder, state.destName);
       SetExitCode(kExitCreate);
     }
-    if (state.prevExtracted) {
-      RestoreUnixMode(state.destName, wide, unixHost, unixMode);
-      SetTimesByName(state.destName, &e.modTime, nullptr, nullptr);
-    }
     return true;
   }
 
-  // 18. The target file.
+  // 18. The target file. A file entry that names the destination itself
+  // cannot be made.
   DiskFile output;
-  if (extract && !testOnly) {
+  if (extract && !testOnly && namesDestination) {
+    extract = false;
+    LogMessage(kMsgCannotCreate, entryName);
+    SetExitCode(kExitCreate);
+  } else if (extract && !testOnly) {
     bool rejected = false;
-    if (!CreateTarget(settings, &output, state.destName, state.destWideName, e.dosModTime,
+    if (!CreateTarget(state, settings, reader, &output, state.destName, state.destWideName, e.dosModTime,
                       e.unpackedSize, &rejected)) {
       extract = false;
       if (!rejected) {
@@ -268,8 +345,8 @@ bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader&
         if (!IsAcceptableName(state.destName)) {
           ReplaceBadChars(state.destName, true);
           state.destWideName[0] = 0;
-          CreateFolderChain(state.destName, nullptr, true);
-          if (CreateTarget(settings, &output, state.destName, state.destWideName, e.dosModTime,
+          state.target.MakeParents(state.destName, nullptr);
+          if (CreateTarget(state, settings, reader, &output, state.destName, state.destWideName, e.dosModTime,
                            e.unpackedSize, &rejected))
             extract = true;
           else
@@ -345,11 +422,13 @@ bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader&
     if (!test && !broken) {
       output.SetTimes(&e.modTime, nullptr, nullptr);
       // Where the permission bits of a Unix entry can be restored they say
-      // everything the attributes would. They are set through the open file,
-      // which spares a second walk along the path.
-      const bool modeRestored = unixHost && output.SetUnixMode(unixMode & 07777);
+      // everything the attributes would. Both are set through the open file
+      // where the system can (never through a name, which a link could
+      // send elsewhere); otherwise the attributes go by name after closing.
+      const bool attributesSet =
+          unixHost ? output.SetUnixMode(unixMode & 07777) : output.SetOpenAttributes(e.attributes);
       output.Close();
-      if (!modeRestored) output.SetAttributesByName(e.attributes);
+      if (!attributesSet) output.SetAttributesByName(e.attributes);
       state.prevExtracted = true;
     }
   }
@@ -361,14 +440,23 @@ bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader&
   return true;
 }
 
-bool CreateTarget(ExtractSettings& settings, DiskFile* output, char* name, wchar* wideName,
-                  uint32_t dosTime, uint64_t size, bool* rejected) {
+bool CreateTarget(ExtractState& state, ExtractSettings& settings, ArchiveReader& reader, DiskFile* output,
+                  char* name, wchar* wideName, uint32_t dosTime, uint64_t size, bool* rejected) {
   *rejected = false;
+  TargetFolder& target = state.target;
+  auto wide = [&] { return (wideName && wideName[0]) ? wideName : nullptr; };
   // Usually nothing has the name yet: an exclusive create finds that out and
-  // makes the file in one step. Otherwise the name is looked at as below.
-  if (output && output->CreateNew(name, (wideName && wideName[0]) ? wideName : nullptr)) return true;
+  // makes the file in one step; in a new folder the folders come first.
+  if (output) {
+    TargetResult made = target.CreateFile(*output, name, wide());
+    if (made == TargetResult::kNoFolder) {
+      target.MakeParents(name, wide());
+      made = target.CreateFile(*output, name, wide());
+    }
+    if (made == TargetResult::kDone) return true;
+  }
   bool shortNameTried = false;
-  while (Exists(name, WideOrEmpty(wideName))) {
+  while (target.Exists(name, wide())) {
     if (!shortNameTried) {
       shortNameTried = true;
       if (FreeShortName(name, wideName)) continue;
@@ -385,22 +473,31 @@ bool CreateTarget(ExtractSettings& settings, DiskFile* output, char* name, wchar
     }
     if (answer == 'C') Fail(kExitUserBreak);
     if (answer == 'R') {
-      // A bare name replaces the file-name part only.
+      // A bare name replaces the file-name part only. The new name stays
+      // below the destination like every name of the archive.
       if (NamePart(buffer) == buffer) {
         char* part = NamePart(name);
         CopyString(part, buffer, kNameSize - (part - name));
       } else {
         CopyString(name, buffer, kNameSize);
       }
+      char safe[kNameSize];
+      SafeRelativePath(name, safe);
+      ToNativeSeparators(safe);
+      CopyString(name, safe, kNameSize);
+      if (!FoldDotParts(name)) name[0] = 0;
       if (wideName) wideName[0] = 0;
     }
   }
-  const wchar* wide = (wideName && wideName[0]) ? wideName : nullptr;
-  if (output && output->CreateAlways(name, wide)) return true;
-  ClearAttributes(name, wide);
-  CreateFolderChain(name, wide, true);
-  if (output) return output->CreateAlways(name, wide);
-  return DeleteByName(name, wide);
+  // Whatever has the name is removed and the file made anew: a link goes
+  // instead of being written through, a file with other names keeps its
+  // data there. The archive itself is never removed.
+  if (IsArchiveFile(state, reader, name, wide())) return false;
+  const bool removed = target.Remove(name, wide());
+  if (!output) return removed;
+  if (target.CreateFile(*output, name, wide()) == TargetResult::kDone) return true;
+  target.MakeParents(name, wide());
+  return target.CreateFile(*output, name, wide()) == TargetResult::kDone;
 }
 
 bool FreeShortName(const char* name, const wchar* wideName) {

@@ -13,6 +13,7 @@
 #include "archive/settings.h"
 #include "decode/lz_decoder.h"
 #include "platform/diskfile.h"
+#include "platform/target_folder.h"
 
 namespace vx {
 
@@ -26,6 +27,13 @@ struct ExtractState {
   char password[kPasswordSize] = {};
   char destName[kNameSize] = {};
   wchar destWideName[kNameSize] = {};
+  // The destination (the current folder when the run starts), held open;
+  // every name is created and changed through it. Not opened to test.
+  TargetFolder target;
+  // The archive files read so far (each volume once), which extraction
+  // never replaces; readCloseCount tells when the reader moved on.
+  GrowArray<FileId> readFiles;
+  uint32_t readCloseCount = UINT32_MAX;
   int extractedCount = 0;
   bool prevExtracted = false;
   bool stopAtNextFile = false;
@@ -35,10 +43,12 @@ void ExtractArchives(ExtractState& state, ExtractSettings& settings);
 void ExtractOneArchive(ExtractState& state, ExtractSettings& settings);
 bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader& reader, int size);
 // Makes the target file (output given) or clears the way for it (no output),
-// resolving a clash with an existing file through AskReplace. *rejected
-// tells that the user answered No.
-bool CreateTarget(ExtractSettings& settings, DiskFile* output, char* name, wchar* wideName,
-                  uint32_t dosTime, uint64_t size, bool* rejected);
+// resolving a clash with an existing file through AskReplace. A name that
+// is taken is replaced by removing it and creating anew, never by writing
+// into what is there; the archive being read (any of its volumes) is never
+// removed. *rejected tells that the user answered No.
+bool CreateTarget(ExtractState& state, ExtractSettings& settings, ArchiveReader& reader, DiskFile* output,
+                  char* name, wchar* wideName, uint32_t dosTime, uint64_t size, bool* rejected);
 // Frees a name that is taken only by another file's 8.3 alias (Windows; on
 // systems without short names there is nothing to free).
 bool FreeShortName(const char* name, const wchar* wideName);

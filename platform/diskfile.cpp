@@ -125,6 +125,13 @@ bool DiskFile::CreateNew(const char* ansi, const wchar* wide) {
   return true;
 }
 
+void DiskFile::AdoptCreated(Handle h, const char* ansi, const wchar* wide) {
+  handle = h;
+  created = true;
+  StoreNames(ansi, wide);
+  Register(this);
+}
+
 bool DiskFile::CreateOrReport(const char* ansi, const wchar* wide) {
   if (CreateAlways(ansi, wide)) return true;
   SetExitCode(kExitCreate);
@@ -215,6 +222,10 @@ bool DiskFile::SetAttributesByName(uint32_t attributes) {
 }
 
 bool DiskFile::SetUnixMode(uint32_t mode) { return IsOpen() && sys::SetFileUnixMode(handle, mode); }
+
+bool DiskFile::SetOpenAttributes(uint32_t attributes) {
+  return IsOpen() && sys::SetFileAttributesOpen(handle, attributes);
+}
 
 bool DiskFile::IsStreamDevice() { return IsOpen() && sys::IsCharOrPipe(handle); }
 

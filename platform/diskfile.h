@@ -30,6 +30,9 @@ class DiskFile {
   // false when the name is taken or the file cannot be made, and then the
   // object is left as it was.
   bool CreateNew(const char* name, const wchar* wideName);
+  // Takes over a file that was just created elsewhere (TargetFolder), as
+  // CreateNew would have made it.
+  void AdoptCreated(Handle h, const char* name, const wchar* wideName);
 
   int ReadRaw(void* buffer, int count);  // bytes read, 0 at end, -1 on failure
   int Read(void* buffer, int count);     // fatal on failure when reportErrors
@@ -47,6 +50,10 @@ class DiskFile {
   // POSIX: sets the permission bits of the open file, less the umask, as
   // SetUnixMode does by name. Windows: nothing to set, true.
   bool SetUnixMode(uint32_t mode);
+  // Sets the attributes through the open file where the system can (POSIX:
+  // read-only as the write bits); false where they are set by name only
+  // (Windows), which SetAttributesByName then does.
+  bool SetOpenAttributes(uint32_t attributes);
   bool IsStreamDevice();
   bool Close();
   bool DeleteCreated();
@@ -97,6 +104,7 @@ bool SetFileTimes(DiskFile::Handle h, const uint64_t* created, const uint64_t* a
                   const uint64_t* modified);  // UTC file times, null = leave
 bool IsCharOrPipe(DiskFile::Handle h);
 bool SetFileUnixMode(DiskFile::Handle h, uint32_t mode);  // true on Windows
+bool SetFileAttributesOpen(DiskFile::Handle h, uint32_t attributes);  // false on Windows
 
 // Test seam for the write-failure path: after this many more bytes have
 // been written, DiskFile's writes fail once the way a full disk makes them

@@ -85,31 +85,10 @@ bool TruncateFile(DiskFile::Handle h) {
   return position >= 0 && ::ftruncate(static_cast<int>(h), position) == 0;
 }
 
-namespace {
-struct timespec ToTimespec(const uint64_t* fileTime) {
-  struct timespec ts;
-  if (!fileTime) {
-    ts.tv_sec = 0;
-    ts.tv_nsec = UTIME_OMIT;
-    return ts;
-  }
-  int64_t ticks = static_cast<int64_t>(*fileTime) - posix::kUnixEpochTicks;
-  int64_t seconds = ticks / posix::kTicksPerSecond;
-  int64_t rest = ticks % posix::kTicksPerSecond;
-  if (rest < 0) {
-    rest += posix::kTicksPerSecond;
-    --seconds;
-  }
-  ts.tv_sec = static_cast<time_t>(seconds);
-  ts.tv_nsec = static_cast<long>(rest * 100);
-  return ts;
-}
-}  // namespace
-
 // There is no settable creation time here; it is accepted and left alone.
 bool SetFileTimes(DiskFile::Handle h, const uint64_t* created, const uint64_t* accessed,
                   const uint64_t* modified) {
-  struct timespec times[2] = {ToTimespec(accessed), ToTimespec(modified)};
+  struct timespec times[2] = {posix::ToTimespec(accessed), posix::ToTimespec(modified)};
   return ::futimens(static_cast<int>(h), times) == 0;
 }
 
@@ -121,6 +100,13 @@ bool IsCharOrPipe(DiskFile::Handle h) {
 
 bool SetFileUnixMode(DiskFile::Handle h, uint32_t mode) {
   return ::fchmod(static_cast<int>(h), (mode & 0777) & ~posix::CurrentUmask()) == 0;
+}
+
+bool SetFileAttributesOpen(DiskFile::Handle h, uint32_t attributes) {
+  struct stat st;
+  if (::fstat(static_cast<int>(h), &st) != 0) return false;
+  const mode_t mode = posix::ModeForAttributes(st.st_mode, attributes);
+  return mode == (st.st_mode & 07777) || ::fchmod(static_cast<int>(h), mode) == 0;
 }
 
 }  // namespace vx::sys

@@ -26,12 +26,6 @@ bool StatPath(const char* path, struct stat* st) {
   return ::stat(path, st) == 0 || ::lstat(path, st) == 0;
 }
 
-uint32_t AttributesOf(const struct stat& st) {
-  uint32_t a = S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrArchive;
-  if ((st.st_mode & 0222) == 0) a |= kAttrReadOnly;
-  return a;
-}
-
 uint64_t FileTimeOf(const struct timespec& ts) {
   return static_cast<uint64_t>(static_cast<int64_t>(ts.tv_sec) * posix::kTicksPerSecond +
                                ts.tv_nsec / 100 + posix::kUnixEpochTicks);
@@ -46,7 +40,7 @@ void FillFindData(const char* name, const struct stat& st, bool wide, sys::FindD
     data.wideName[0] = 0;
   }
   data.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
-  data.attributes = AttributesOf(st);
+  data.attributes = posix::AttributesOf(st);
   data.shortName[0] = 0;
   // No creation time is kept here; the modification time stands in for it.
   data.writeTime = FileTimeOf(st.st_mtim);
@@ -103,7 +97,7 @@ uint32_t GetAttributes(const char* name, const wchar* wideName) {
   char buffer[kNameSize];
   struct stat st;
   if (!StatPath(posix::PickName(name, wideName, buffer), &st)) return kInvalidAttributes;
-  return AttributesOf(st);
+  return posix::AttributesOf(st);
 }
 
 bool SetAttributes(const char* name, const wchar* wideName, uint32_t attributes) {
@@ -111,9 +105,7 @@ bool SetAttributes(const char* name, const wchar* wideName, uint32_t attributes)
   const char* path = posix::PickName(name, wideName, buffer);
   struct stat st;
   if (::stat(path, &st) != 0) return false;
-  mode_t mode = st.st_mode & 07777;
-  if (attributes & kAttrReadOnly) mode &= ~static_cast<mode_t>(0222);
-  else if ((mode & 0222) == 0) mode |= 0222 & ~posix::CurrentUmask() & ((mode & 0444) >> 1);
+  const mode_t mode = posix::ModeForAttributes(st.st_mode, attributes);
   if (mode == (st.st_mode & 07777)) return true;
   return ::chmod(path, mode) == 0;
 }
@@ -243,24 +235,7 @@ int MakeFolder(const char* name, const wchar* wideName) {
 
 bool SetPathTimes(const char* name, const uint64_t* created, const uint64_t* accessed,
                   const uint64_t* modified) {
-  auto convert = [](const uint64_t* t) {
-    struct timespec ts;
-    if (!t) {
-      ts.tv_sec = 0;
-      ts.tv_nsec = UTIME_OMIT;
-      return ts;
-    }
-    int64_t ticks = static_cast<int64_t>(*t) - posix::kUnixEpochTicks;
-    int64_t seconds = ticks / posix::kTicksPerSecond, rest = ticks % posix::kTicksPerSecond;
-    if (rest < 0) {
-      rest += posix::kTicksPerSecond;
-      --seconds;
-    }
-    ts.tv_sec = static_cast<time_t>(seconds);
-    ts.tv_nsec = static_cast<long>(rest * 100);
-    return ts;
-  };
-  struct timespec times[2] = {convert(accessed), convert(modified)};
+  struct timespec times[2] = {posix::ToTimespec(accessed), posix::ToTimespec(modified)};
   return ::utimensat(AT_FDCWD, name, times, 0) == 0;
 }
 

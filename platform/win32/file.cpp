@@ -88,4 +88,8 @@ bool IsCharOrPipe(DiskFile::Handle h) {
 // Windows files have no permission bits to set.
 bool SetFileUnixMode(DiskFile::Handle, uint32_t) { return true; }
 
+// Attributes are set by name once the file is closed (a read-only file could
+// not be written to its end otherwise).
+bool SetFileAttributesOpen(DiskFile::Handle, uint32_t) { return false; }
+
 }  // namespace vx::sys

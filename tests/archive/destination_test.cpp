@@ -1,0 +1,187 @@
+// Extraction never leaves the destination through what is already in it:
+// links (and reparse points) on the way or at the end of a name, hard links,
+// the destination itself named by an entry, and the archive being read.
+#include <gtest/gtest.h>
+
+#include "archive/extract.h"
+#include "platform/errors.h"
+#include "tests/archive/archive_fixture.h"
+
+namespace vx::testing {
+namespace {
+
+constexpr uint32_t kUnixDir = 0040000;
+
+class DestinationTest : public ScratchTest {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    fs::create_directories("dest");
+    fs::create_directories("outside/dir");
+    WriteFile("outside/file.txt", "outside");
+    fs::current_path("dest");
+  }
+  // Links are made as the test needs them; where the system (or Wine)
+  // cannot make one the test has nothing to show.
+  bool Link(const fs::path& target, const fs::path& link) {
+    std::error_code ec;
+    if (fs::is_directory(target)) fs::create_directory_symlink(target, link, ec);
+    else fs::create_symlink(target, link, ec);
+    return !ec;
+  }
+  void AnswerReplace(char letter, int times) {
+    for (int i = 0; i < times; ++i) vx::test::Hooks().replaceAnswers.push_back({letter, ""});
+  }
+  static EntryHeader Folder(const std::string& name, uint32_t unixMode) {
+    EntryHeader d = ArchiveBytes::StoredFile(name, "");
+    d.flags = kFileDirMask;
+    d.hostSystem = kHostUnix;
+    d.attributes = kUnixDir | unixMode;
+    return d;
+  }
+  fs::path outside() const { return root / "outside"; }
+};
+
+TEST_F(DestinationTest, NothingIsWrittenThroughALinkToAFolder) {
+  if (!Link(outside() / "dir", "link")) GTEST_SKIP() << "no symbolic links here";
+  ArchiveBytes a;
+  a.AddFile("link\\fileA.txt", "payload");
+  a.AddFile("after.txt", "after");
+  a.AddEnd();
+  a.WriteTo("../../a.tuk");
+  AnswerReplace('Y', 4);
+  EXPECT_EQ(Extract("../../a.tuk"), kExitCreate);
+  EXPECT_TRUE(fs::is_empty(outside() / "dir"));
+  EXPECT_TRUE(fs::is_symlink("link"));
+  EXPECT_TRUE(Logged("Cannot create link" + std::string(1, sys::kPathSeparator) + "fileA.txt"));
+  EXPECT_EQ(ReadFile("after.txt"), "after");  // the walk goes on
+}
+
+TEST_F(DestinationTest, AFolderEntryNeverChangesWhatALinkPointsTo) {
+  if (!Link(outside() / "dir", "d")) GTEST_SKIP() << "no symbolic links here";
+  const auto before = fs::status(outside() / "dir").permissions();
+  const auto time = fs::last_write_time(outside() / "dir");
+  ArchiveBytes a;
+  a.AppendEntry(Folder("d", 0), "");
+  a.AddEnd();
+  a.WriteTo("../../a.tuk");
+  // Not allowed to replace: the link stays and the folder cannot be made.
+  EXPECT_EQ(Extract("../../a.tuk"), kExitCreate);
+  EXPECT_TRUE(Logged("Cannot create folder d"));
+  EXPECT_TRUE(fs::is_symlink("d"));
+  // Allowed: the link goes, a folder of our own takes its name.
+  AnswerReplace('Y', 1);
+  EXPECT_EQ(Extract("../../a.tuk"), kExitSuccess);
+  EXPECT_FALSE(fs::is_symlink("d"));
+  EXPECT_TRUE(fs::is_directory("d"));
+  EXPECT_EQ(fs::status(outside() / "dir").permissions(), before);
+  EXPECT_EQ(fs::last_write_time(outside() / "dir"), time);
+  fs::permissions("d", fs::perms::owner_all);
+}
+
+TEST_F(DestinationTest, ReplacingRemovesLinksAndHardLinksInsteadOfWritingThroughThem) {
+  const bool linked = Link(outside() / "file.txt", "to-file") && Link(outside() / "made.txt", "dangling");
+  std::error_code ec;
+  fs::create_hard_link(outside() / "file.txt", "hard", ec);
+  if (!linked && ec) GTEST_SKIP() << "no links here";
+  ArchiveBytes a;
+  a.AddFile("to-file", "new 1");
+  a.AddFile("dangling", "new 2");
+  a.AddFile("hard", "new 3");
+  a.AddEnd();
+  a.WriteTo("../../a.tuk");
+  AnswerReplace('Y', 3);
+  EXPECT_EQ(Extract("../../a.tuk"), kExitSuccess);
+  EXPECT_EQ(ReadFile(outside() / "file.txt"), "outside");
+  EXPECT_FALSE(fs::exists(outside() / "made.txt"));
+  if (linked) {
+    EXPECT_FALSE(fs::is_symlink("to-file"));
+    EXPECT_EQ(ReadFile("to-file"), "new 1");
+    EXPECT_EQ(ReadFile("dangling"), "new 2");
+  }
+  if (!ec) {
+    EXPECT_EQ(ReadFile("hard"), "new 3");
+  }
+}
+
+TEST_F(DestinationTest, EntriesThatNameTheDestinationLeaveItAlone) {
+  WriteFile("kept.txt", "kept");
+  const auto before = fs::status(".").permissions();
+  ArchiveBytes a;
+  a.AppendEntry(Folder(".", 0), "");
+  a.AppendEntry(Folder("x/..", 0), "");
+  a.AppendEntry(Folder("sub\\.\\", 0700), "");
+  a.AddFile(".", "a file named like the folder");
+  a.AddFile("a/./b/c.txt", "folded");
+  a.AddEnd();
+  a.WriteTo("../../a.tuk");
+  EXPECT_EQ(Extract("../../a.tuk"), kExitCreate);  // only the file entry "."
+  EXPECT_EQ(fs::status(".").permissions(), before);
+  EXPECT_EQ(ReadFile("kept.txt"), "kept");
+  EXPECT_TRUE(Logged("Cannot create ."));
+  EXPECT_TRUE(fs::is_directory("sub"));
+  EXPECT_EQ(ReadFile("a/b/c.txt"), "folded");
+  EXPECT_FALSE(fs::exists("x"));
+}
+
+TEST_F(DestinationTest, ControlCharactersInNamesBecomeUnderscores) {
+  ArchiveBytes a;
+  a.AddFile("esc\x1b[2Jname\r.txt", "x");
+  a.AddEnd();
+  a.WriteTo("../../a.tuk");
+  EXPECT_EQ(Extract("../../a.tuk"), kExitSuccess);
+  EXPECT_EQ(ReadFile("esc_[2Jname_.txt"), "x");
+  ASSERT_EQ(vx::test::Hooks().announced.size(), 1u);
+  EXPECT_EQ(vx::test::Hooks().announced[0].name, "esc_[2Jname_.txt");
+}
+
+TEST_F(DestinationTest, TheArchiveBeingReadIsNeverReplaced) {
+  ArchiveBytes a;
+  a.AddFile("setup.tuk", "not the archive");
+  a.AddFile("after.txt", "after");
+  a.AddEnd();
+  a.WriteTo("setup.tuk");
+  const std::string archive = ReadFile("setup.tuk");
+  AnswerReplace('Y', 2);
+  EXPECT_EQ(Extract("setup.tuk"), kExitCreate);
+  EXPECT_EQ(ReadFile("setup.tuk"), archive);
+  EXPECT_TRUE(Logged("Cannot create setup.tuk"));
+  EXPECT_EQ(ReadFile("after.txt"), "after");
+
+  // Another name of the same file is the archive too.
+  std::error_code ec;
+  fs::create_hard_link("setup.tuk", "../copy.tuk", ec);
+  if (ec) return;
+  fs::remove("after.txt");
+  AnswerReplace('Y', 2);
+  EXPECT_EQ(Extract("../copy.tuk"), kExitCreate);
+  EXPECT_EQ(ReadFile("setup.tuk"), archive);
+}
+
+TEST_F(DestinationTest, AVolumeStillToBeReadIsNeverReplaced) {
+  // Volumes of 4 KB: a small entry named like the second volume lies in the
+  // first, followed by an entry that runs through the others.
+  WriterOptions options;
+  options.volumeSize = 4096;
+  ArchiveWriter writer;
+  ASSERT_TRUE(writer.Open("vol.tuk", options)) << writer.error();
+  const std::string small = "small", big = Pattern(10000, 3);
+  for (const auto& [name, data] : {std::pair<std::string, std::string>{"vol.part2.tuk", small}, {"big.bin", big}}) {
+    EntryHeader h;
+    SetEntryName(h, name.c_str());
+    h.unpackedSize = h.packedSize = data.size();
+    h.attributes = kAttrArchive;
+    MemorySource source(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    ASSERT_TRUE(writer.AddEntry(h, &source)) << writer.error();
+  }
+  ASSERT_TRUE(writer.Finish());
+  ASSERT_GE(writer.volumeNames().size(), 3u);
+  const std::string second = ReadFile("vol.part2.tuk");
+  AnswerReplace('Y', 1);
+  EXPECT_EQ(Extract("vol.part1.tuk"), kExitCreate);
+  EXPECT_EQ(ReadFile("vol.part2.tuk"), second);
+  EXPECT_EQ(ReadFile("big.bin"), big);
+}
+
+}  // namespace
+}  // namespace vx::testing
