@@ -18,10 +18,11 @@ for preset in native native-asan win64 win32; do
   fi
 done
 
-export WINEPREFIX="$root/build/win64/wineprefix"
+# The win64 tests run in a Wine session of their own (a ctest fixture); its
+# screenshots land in build/screenshots.
 for preset in native native-asan win64; do
   echo "=== test $preset"
   ctest --preset "$preset" -j "$jobs" || status=1
 done
-/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+bash tools/wine-session.sh stop build/win64 >/dev/null 2>&1 || true
 exit $status

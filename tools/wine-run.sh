@@ -1,17 +1,15 @@
 #!/usr/bin/env bash
-# Runs a Windows program of a build under Wine with a private prefix inside
-# that build folder (the folder holding CMakeCache.txt above the program).
+# Runs a Windows program of a build under Wine, in the environment of that
+# build folder (the folder holding CMakeCache.txt above the program; see
+# wine-env.sh). The prefix is prepared on first use.
 set -u
 exe=$1; shift
+here=$(cd "$(dirname "$0")" && pwd)
 dir=$(cd "$(dirname "$exe")" && pwd)
 build=$dir
 while [ "$build" != / ] && [ ! -f "$build/CMakeCache.txt" ]; do build=$(dirname "$build"); done
 [ "$build" = / ] && build=$dir
-export WINEPREFIX=${WINEPREFIX:-$build/wineprefix}
-export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mshtml=;mscoree=}
-export WINEARCH=win64
-if [ ! -d "$WINEPREFIX" ]; then
-  /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
-fi
+. "$here/wine-env.sh"
+vx_wine_env "$build"
+bash "$here/wine-session.sh" prepare "$build" || exit 1
 exec /usr/lib/wine/wine64 "$exe" "$@"
