@@ -105,8 +105,11 @@ start_session() {
   # One server for the whole run: without -p it leaves 3 s after the last
   # program, and every test would pay for a new one.
   setsid "$server" -p 9>&- </dev/null >"$VX_WINE_SESSION/wineserver.log" 2>&1
-  # Wine's own services start with the first program: start them now.
-  "$wine" cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
+  # Programs that Wine starts on demand (services, the desktop, the COM
+  # service) stay until the session ends. Started here, they keep no test's
+  # output open (ctest would wait for them) and no test waits for them.
+  "$wine" net start rpcss </dev/null >/dev/null 2>&1 9>&- || true
+  setsid "$wine" explorer.exe /desktop </dev/null >/dev/null 2>&1 9>&- &
   echo "Wine session: prefix $WINEPREFIX, display :$display"
 }
 
