@@ -8,7 +8,8 @@ packages=(cmake g++ ninja-build ccache pkg-config python3 libgtest-dev libbenchm
 if [ "${1:-}" != --native ]; then
   packages+=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 xvfb clang libclang-rt-14-dev
              xz-utils gzip zip unzip
-             fonts-wine imagemagick locales)  # GUI tests under Wine: fonts, screenshots, code pages
+             fonts-wine fonts-wqy-microhei imagemagick locales)  # GUI tests under Wine: fonts
+                                                                 # (also CJK), screenshots, code pages
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -506,6 +506,17 @@ bool ReadUserValue(const std::string& key, const std::string& name, std::string&
 
 void DeleteUserKey(const std::string& key) { RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str()); }
 
+namespace {
+void SetLogPixels(DWORD dpi) {
+  if (RegSetKeyValueA(HKEY_CURRENT_USER, "Control Panel\\Desktop", "LogPixels", REG_DWORD, &dpi,
+                      sizeof dpi) != ERROR_SUCCESS)
+    ADD_FAILURE() << "cannot set LogPixels to " << dpi;
+}
+}  // namespace
+
+DpiSetting::DpiSetting(DWORD dpi) { SetLogPixels(dpi); }
+DpiSetting::~DpiSetting() { SetLogPixels(96); }
+
 bool ReadShortcut(const std::string& linkPath, Shortcut& link) {
   CoInitialize(nullptr);
   IShellLinkA* shell = nullptr;

@@ -125,6 +125,17 @@ std::string DescribeWindows(DWORD pid);
 bool ReadUserValue(const std::string& key, const std::string& name, std::string& value);
 void DeleteUserKey(const std::string& key);
 
+// The screen resolution of programs started from now on, for the whole
+// prefix (tests that change it run alone); the default 96 dpi comes back at
+// the end of the scope.
+class DpiSetting {
+ public:
+  explicit DpiSetting(DWORD dpi);
+  ~DpiSetting();
+  DpiSetting(const DpiSetting&) = delete;
+  DpiSetting& operator=(const DpiSetting&) = delete;
+};
+
 struct Shortcut {
   std::string target, arguments, folder, description, icon;
 };

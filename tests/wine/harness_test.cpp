@@ -1,8 +1,11 @@
 // The driver against a program of its own (the probe): every way the flow
-// tests look at and act on a program must work before a failing flow can be
-// blamed on the self-extractor.
+// tests look at and act on a program must work, on every system the flows
+// run on, before a failing flow can be blamed on the self-extractor.
 #include <shlobj.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include "tests/wine/driver.h"
 
@@ -10,6 +13,36 @@ namespace vx::winetest {
 namespace {
 
 constexpr const char* kProbeKey = "Software\\Vexlor SFX Tests";
+
+// Runs the probe with a file name and the answer Yes; the dialog is handed
+// to `look` while it shows its log (and the answered question is gone).
+void RunProbeWritingFile(const std::string& folder, const std::string& file, const char* shot,
+                         const std::function<void(const Child&, HWND)>& look) {
+  Child probe;
+  ASSERT_TRUE(probe.Start(BuildFile("tests/wine/vx_wine_probe.exe"), folder));
+  HWND dialog = WaitDialog(probe, DialogKind::Start);
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(TypeText(dialog, 101, file));
+  ASSERT_TRUE(Click(dialog, 1));
+  HWND box = WaitDialog(probe, DialogKind::MessageBox, dialog);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(ControlText(box, kUnnamedId), "Write " + file + "?");
+  if (shot) Screenshot(probe, shot);
+  ASSERT_TRUE(Click(box, IDYES));
+  ASSERT_TRUE(WaitFor([&] { return ControlText(dialog, 1) == "Close"; }));
+  look(probe, dialog);
+  ASSERT_TRUE(Click(dialog, 1));
+  DWORD exitCode = 0;
+  ASSERT_TRUE(probe.Wait(exitCode));
+  EXPECT_EQ(exitCode, 3u);
+}
+
+// The systems other than the default one are set up by the ctest that runs
+// these tests (tests/wine/CMakeLists.txt); run elsewhere they are skipped.
+bool EnvironmentHas(const char* variable, const char* text) {
+  const char* value = std::getenv(variable);
+  return value && std::strstr(value, text);
+}
 
 TEST(Harness, DrivesAndReadsAProgram) {
   struct Case {
@@ -80,6 +113,67 @@ TEST(Harness, DrivesAndReadsAProgram) {
   }
   DeleteUserKey(kProbeKey);
   DeleteFileA(link.c_str());
+}
+
+// Without the rich edit library the log is the plain edit control: its
+// lines arrive, without bold or colour.
+TEST(PlainEdit, LogWithoutRichEdit) {
+  if (!EnvironmentHas("VX_WINE_DLLOVERRIDES", "riched32=")) GTEST_SKIP() << "needs riched32 disabled";
+  ASSERT_EQ(LoadLibraryA("riched32.dll"), nullptr);
+  const std::string folder = ScratchFolder("harness-plain");
+  const std::string file = folder + "\\plain.txt";
+  RunProbeWritingFile(folder, file, "harness-probe-plain-edit", [&](const Child& probe, HWND dialog) {
+    EXPECT_EQ(ClassOf(GetDlgItem(dialog, 103)), "Edit");
+    const std::vector<LogLine> log = ReadLog(probe, dialog, 103);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].text, "Trouble with " + file);
+    EXPECT_FALSE(log[1].bold);
+  });
+}
+
+// In a double-byte code page a trail byte may be '\\' (0x5C, as in the
+// first character of the folder name here): names must survive a field, a
+// message box and file creation whole.
+TEST(DoubleByte, NamesWithBackslashTrailBytes) {
+  if (!std::getenv("VX_WINE_LOCALE")) GTEST_SKIP() << "needs VX_WINE_LOCALE=ja_JP.UTF-8";
+  ASSERT_EQ(GetACP(), 932u) << "the session did not make the locale (package locales)";
+  const std::string folder = ScratchFolder("harness-dbcs");
+  const std::string name = "\x95\x5C\x8E\xA6";  // two kanji, "display", in code page 932
+  ASSERT_TRUE(CreateDirectoryA((folder + "\\" + name).c_str(), nullptr));
+  const std::string file = folder + "\\" + name + "\\" + name + ".txt";
+  RunProbeWritingFile(folder, file, "harness-probe-japanese", [&](const Child&, HWND dialog) {
+    EXPECT_EQ(ControlText(dialog, 101), file);
+  });
+  // The same file through the wide API: U+8868 U+793A.
+  const std::wstring wide = L"D:\\harness-dbcs\\\u8868\u793a\\\u8868\u793a.txt";
+  EXPECT_NE(GetFileAttributesW(wide.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// With large fonts (120 dpi) dialogs grow with their font; the flows take
+// their screenshots this way too. The setting belongs to the whole prefix,
+// so these tests run alone and put 96 dpi back.
+TEST(LargeFonts, DialogsGrowWithTheFont) {
+  if (!EnvironmentHas("VX_WINE_DPI", "120")) GTEST_SKIP() << "needs VX_WINE_DPI=120 (runs alone)";
+  auto clientSize = [](const char* shot) {
+    SIZE size{};
+    Child probe;
+    if (!probe.Start(BuildFile("tests/wine/vx_wine_probe.exe"), "")) return size;
+    if (HWND dialog = WaitDialog(probe, DialogKind::Start)) {
+      RECT r;
+      GetClientRect(dialog, &r);
+      size = {r.right, r.bottom};
+      if (shot) Screenshot(probe, shot);
+    }
+    return size;
+  };
+  const SIZE normal = clientSize(nullptr);
+  {
+    DpiSetting large(120);
+    const SIZE big = clientSize("harness-probe-120dpi");
+    EXPECT_GE(big.cx * 100, normal.cx * 120) << normal.cx << " -> " << big.cx;
+    EXPECT_GE(big.cy * 100, normal.cy * 115) << normal.cy << " -> " << big.cy;
+  }
+  EXPECT_EQ(clientSize(nullptr).cx, normal.cx) << "96 dpi is back";
 }
 
 }  // namespace
