@@ -100,7 +100,7 @@ void LaunchProgram(char* command, bool presetup) {
   }
   system->CloseProgram(process);
   int grace = LaunchGraceMs(system->IsDirectProgram(file), app.tempMode, presetup);
-  if (grace > 0) system->Sleep(grace);
+  if (grace > 0) system->Pause(grace);
 }
 
 int SplitParameters(const char* parameters, char* storage, int size, const char** args, int maxArgs) {
@@ -187,7 +187,7 @@ void TempModeAction(const char* value, const char* arg1, const char* arg2) {
         char message[kNameSize + kTextSize];
         FormatText(message, LoadText(kMsgCannotCreateFolder), temp);
         ui->ShowError(message, LoadText(kMsgErrorCaption));
-        ui->EndDialog(0);
+        ui->EndStartDialog(0);
       }
       return;
     }
@@ -200,7 +200,7 @@ void TempModeAction(const char* value, const char* arg1, const char* arg2) {
   if (!ui->AskYesNo(question, caption)) {
     app.tempDeclined = true;
     app.runState = 1;
-    ui->EndDialog(1);
+    ui->EndStartDialog(1);
   }
   MemFree(question);
 }

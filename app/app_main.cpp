@@ -33,10 +33,13 @@ int AppMain(const char* commandLine, SfxFrontEnd& frontEnd, SfxSystem& system) {
   LoadMessageTable(app.modulePath);
 
   app.frontEnd = &frontEnd;
-  frontEnd.RunStartDialog();
+  // A dialog that cannot even be created has run nothing: that is a fatal
+  // failure, not a clean run, and no setup program may follow it.
+  const bool shown = frontEnd.RunStartDialog();
   app.frontEnd = nullptr;
+  if (!shown) SetExitCode(kExitFatal);
 
-  if (app.runState == 0 && app.errorLines == 0) RunScript(ScriptPass::kSetup, app.commentText);
+  if (shown && app.runState == 0 && app.errorLines == 0) RunScript(ScriptPass::kSetup, app.commentText);
   if (app.tempMode) RemoveTempFolder();
   SecureWipe(app.savedPassword, sizeof(app.savedPassword));
   if (app.commentLength > 0) {

@@ -9,6 +9,19 @@
 //  SfxSystem — the platform effects of the script's actions: environment,
 //  the stored destinations, starting programs, removing folder trees,
 //  special folders and shortcuts.
+//
+// Texts. Every text crossing these seams is a NUL-terminated byte string in
+// the system's ANSI code page (on Windows the active ANSI page, which may be
+// a double-byte one; on POSIX UTF-8), the same encoding as the names of the
+// engine. Line breaks inside a text are '\n'. Two calls receive a text as the
+// script wrote it, HTML or plain (LooksLikeHtml tells them apart, htmlview/
+// converts): ShowInfoText and ShowLicense. Every other text is plain: titles,
+// destinations, log lines (one line, no line break), questions, error
+// messages and the names shown in prompts.
+//
+// Buffers. Paths and names are kNameSize (1024) bytes, the password
+// kPasswordSize (128). Each call that writes into a buffer names its size
+// below and always terminates what it writes.
 #pragma once
 #include "platform/base.h"
 
@@ -32,10 +45,13 @@ class SfxFrontEnd {
   // ---- start dialog ----
   // Runs the start dialog until it ends. It calls StartDialogInit first and
   // StartDialogInstall / StartDialogCancel for the buttons (start_dialog.h).
-  virtual void RunStartDialog() = 0;
+  // false when the dialog could not be created at all (no desktop, no
+  // resources): nothing ran, and the run ends with a fatal exit code.
+  virtual bool RunStartDialog() = 0;
   virtual void SetTitle(const char* title) = 0;
   virtual void SetDestination(const char* path) = 0;
   virtual void AddDestinationChoice(const char* path) = 0;
+  // The destination field's text, at most size - 1 bytes (size is kNameSize).
   virtual void GetDestination(char* path, int size) = 0;
   // Formatted text for the information window (default help or Text).
   virtual void ShowInfoText(const char* text) = 0;
@@ -46,8 +62,15 @@ class SfxFrontEnd {
   virtual void SetProgress(int percent) = 0;
   virtual void SetWorking(bool working) = 0;  // Install/Browse disabled while true
   virtual void SetCloseMode() = 0;            // Install reads "Close"
-  // Ends the start dialog (EndDialog) with a result.
-  virtual void EndDialog(int result) = 0;
+  // Ends the start dialog with a result (0 cancelled, 1 done); the dialog
+  // closes once the action that is running returns.
+  virtual void EndStartDialog(int result) = 0;
+  // The fatal path: the start dialog in close mode is shown, also when it
+  // was never shown (silent mode 1), so that the user can read the log.
+  virtual void ShowForClose() = 0;
+  // Blocks until one event (a window message, a key) has been handled; the
+  // fatal path calls it until the user has closed the dialog (run state 2).
+  virtual void WaitForEvent() = 0;
 
   // ---- licence dialog ----
   // The License keyword's title for the licence dialog (kept until shown).
@@ -60,19 +83,26 @@ class SfxFrontEnd {
   virtual void ShowError(const char* text, const char* caption) = 0;
 
   // ---- prompts ----
-  // The password dialog: true on OK with the text (at most size - 1 bytes).
+  // The password dialog for the file or archive name: true on OK with the
+  // text in password (size bytes, kPasswordSize: at most 127 characters).
   virtual bool PasswordDialog(const char* name, char* password, int size) = 0;
-  // The next-volume dialog: 1 OK (name edited in place, 1024 bytes), 0 Cancel.
+  // The next-volume dialog: 1 OK (the name edited in place, kNameSize
+  // bytes), 0 Cancel.
   virtual int NextVolumeDialog(char* volumeName) = 0;
+  // The replace question for an existing file; the new file's size and its
+  // MS-DOS date (high 16 bits) and time (low 16 bits), local time.
   virtual ReplaceAnswer ReplaceDialog(const char* name, uint64_t newSize, uint32_t newDosTime) = 0;
-  // The rename dialog: the new name (at most 79 characters) in place; false on Cancel.
+  // The rename dialog: the new name (at most 79 characters) in place in the
+  // kNameSize buffer; false on Cancel.
   virtual bool RenameDialog(char* name) = 0;
-  // Retry question after a failed write.
+  // Retry question after a failed write; message is the formatted write
+  // error. true = Retry.
   virtual bool RetryDialog(const char* message) = 0;
 
   // Hides the front-end while a launched program is waited for.
   virtual void HideWhileWaiting(bool hide) = 0;
-  // Dispatches one waiting event (mouse click on Cancel, Ctrl-C, ...).
+  // Dispatches one waiting event, if any, without blocking (mouse click on
+  // Cancel, Ctrl-C, ...).
   virtual void PumpOneEvent() = 0;
 };
 
@@ -112,10 +142,12 @@ class SfxSystem {
   // none). false when nothing was started.
   virtual bool StartProgram(const char* file, const char* parameters, const char* verb,
                             bool showErrors, intptr_t* process) = 0;
-  // Waits for a started program to end; pump is called while waiting.
+  // Waits for a started program to end. Events that arrive meanwhile are
+  // taken off the queue and discarded, not handled (the front-end is hidden).
   virtual void WaitForProgram(intptr_t process) = 0;
   virtual void CloseProgram(intptr_t process) = 0;
-  virtual void Sleep(int milliseconds) = 0;
+  // Waits without doing anything (the grace time after a document was opened).
+  virtual void Pause(int milliseconds) = 0;
   // Whether a file that was started is known to be a program that was
   // waited for or needs no grace time (".exe" on Windows).
   virtual bool IsDirectProgram(const char* file) = 0;

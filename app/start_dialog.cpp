@@ -71,7 +71,7 @@ StartNext StartDialogInit() {
     }
     if (app.silent != 1 && !RunLicenseDialog()) {
       app.runState = 1;
-      ui.EndDialog(1);
+      ui.EndStartDialog(1);
       return StartNext::kDone;
     }
     RunScript(ScriptPass::kTemp, app.commentText);
@@ -95,7 +95,7 @@ void StartDialogInstall() {
   ui.GetDestination(destination, kNameSize);
   if (app.closeMode) {
     if (app.fatalStop) app.runState = 2;
-    ui.EndDialog(1);
+    ui.EndStartDialog(1);
     return;
   }
   // The TempMode folder was made and held at the TempPass: it is entered
@@ -114,7 +114,7 @@ void StartDialogInstall() {
     SetExitCode(kExitWarning);
     ui.ShowError(message, LoadText(126));
     app.errorLines++;
-    ui.EndDialog(0);
+    ui.EndStartDialog(0);
     return;
   }
   // From now on RemoveTempFolder knows the folder as the current directory.
@@ -136,7 +136,7 @@ void StartDialogInstall() {
     ui.SetCloseMode();
     ui.ShowError(LoadText(SummaryMessageId(Reporter().exitCode)), LoadText(126));
   } else {
-    ui.EndDialog(1);
+    ui.EndStartDialog(1);
   }
 }
 
@@ -145,7 +145,7 @@ void StartDialogCancel() {
   if (app.extracting) app.runState = 1;
   if (!app.extracting || app.errorLines == 0) {
     app.runState = 2;
-    if (app.frontEnd) app.frontEnd->EndDialog(0);
+    if (app.frontEnd) app.frontEnd->EndStartDialog(0);
   }
 }
 
@@ -238,9 +238,10 @@ void AppShutdownLogic() {
   app.extracting = 0;
   app.fatalStop = 1;
   if (ui) {
+    ui->ShowForClose();
     if (app.commentLength == 0 && !app.logStarted) StartDialogInstall();
     // The user reads the log and closes; each event may be the Close click.
-    while (app.runState != 2) ui->PumpOneEvent();
+    while (app.runState != 2) ui->WaitForEvent();
   }
   if (app.tempMode) RemoveTempFolder();
 }

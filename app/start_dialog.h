@@ -16,7 +16,8 @@ class SfxSystem;
 // ---- start-up and exit ----
 // The whole run: command line, module path and "sfxname", message table,
 // the start dialog, the SetupPass, clean-up. Returns the exit code, which
-// the caller passes to the process exit.
+// the caller passes to the process exit. A start dialog that cannot be
+// created records the fatal code 2 and runs no setup program.
 int AppMain(const char* commandLine, SfxFrontEnd& frontEnd, SfxSystem& system);
 // The module's comment into commentText/commentLength (0 when none).
 void ReadModuleComment(const char* modulePath);
@@ -28,7 +29,7 @@ void RunExtraction(const char* modulePath);
 enum class StartNext : int {
   kWait,         // wait for Install or Cancel
   kAutoInstall,  // start Install by itself once the dialog is shown
-  kDone,         // the dialog has ended (EndDialog was called) or Install ran
+  kDone,         // the dialog has ended (EndStartDialog was called) or Install ran
 };
 StartNext StartDialogInit();
 void StartDialogInstall();

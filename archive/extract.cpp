@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "archive/extdata.h"
-#include "archive/msg_ids.h"
 #include "platform/errors.h"
 #include "platform/filesys.h"
 #include "platform/hooks.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
+#include "archive/msg_ids.h"
 
 namespace vx {
 
@@ -207,7 +207,7 @@ bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader&
   if (state.stopAtNextFile) return false;
 
   // 4-6. Names: the entry name for masks and messages, the safe target.
-  OemToAnsi(e.name, e.name);
+  ConvertOemToAnsi(e.name, e.name);
   char entryName[kNameSize];
   CopyString(entryName, e.name, kNameSize);
   bool matched = MatchesAnyMask(settings, entryName);

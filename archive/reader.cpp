@@ -6,13 +6,13 @@
 
 #include <cstring>
 
-#include "archive/msg_ids.h"
 #include "crypto/crc32.h"
 #include "platform/errors.h"
 #include "platform/filesys.h"
 #include "platform/hooks.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
+#include "archive/msg_ids.h"
 
 namespace vx {
 
@@ -332,7 +332,7 @@ int ArchiveReader::ReadNextBlock() {
               char ansi[kNameSize * 4];
               if (!WideToAnsi(e.wideName, ansi, sizeof ansi)) ansi[0] = 0;
               ansi[kNameSize - 1] = 0;
-              AnsiToOem(ansi, e.name);
+              ConvertAnsiToOem(ansi, e.name);
               e.name[kNameSize - 1] = 0;
             } else {
               const int n = len < kNameSize - 1 ? len : kNameSize - 1;

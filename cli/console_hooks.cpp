@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "archive/msg_ids.h"
 #include "platform/hooks.h"
 #include "platform/strings.h"
+#include "archive/msg_ids.h"
 
 namespace vx {
 

@@ -10,7 +10,6 @@
 
 #include "archive/comment.h"
 #include "archive/extract.h"
-#include "archive/msg_ids.h"
 #include "archive/reader.h"
 #include "cli/console_hooks.h"
 #include "crypto/crc32.h"
@@ -22,6 +21,7 @@
 #include "platform/hooks.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
+#include "archive/msg_ids.h"
 
 namespace vx::cli {
 
@@ -293,7 +293,7 @@ void DisplayName(const FileEntry& e, char* out) {
       return;
     }
   }
-  OemToAnsi(e.name, out);
+  ConvertOemToAnsi(e.name, out);
 }
 
 int ListArchive(const char* archive, ExtractSettings& settings) {

@@ -13,8 +13,8 @@ namespace vx {
 // size: destination bytes; count: destination wide units; both include the terminator.
 bool WideToAnsi(const wchar* wide, char* dest, int size);
 bool AnsiToWide(const char* ansi, wchar* dest, int count);
-void OemToAnsi(const char* source, char* dest);  // in place when equal
-void AnsiToOem(const char* source, char* dest);
+void ConvertOemToAnsi(const char* source, char* dest);  // in place when equal
+void ConvertAnsiToOem(const char* source, char* dest);
 const char* OemToAnsiShared(const char* source);  // one process-wide buffer
 char OemUpperChar(char c);
 char AnsiUpperChar(char c);  // CharUpperA of one character

@@ -14,6 +14,7 @@
 #include "platform/hooks.h"
 #include "platform/strings.h"
 #include "platform/timestamp.h"
+#include "resources/dialogs.h"
 
 namespace vx {
 namespace {
@@ -51,8 +52,8 @@ void FormatStamp(const TimeStamp& t, char* out) {
 
 ConsoleFrontEnd::ConsoleFrontEnd() : interactive_(IsTerminal(kConsoleIn)) {
   title_[0] = licenseTitle_[0] = destination_[0] = 0;
-  DialogText("STARTDLG", "Vexlor self-extracting archive", title_, sizeof(title_));
-  DialogText("LICENSEDLG", "License", licenseTitle_, sizeof(licenseTitle_));
+  DialogText(kStartDialog, VX_START_CAPTION, title_, sizeof(title_));
+  DialogText(kLicenseDialog, VX_LICENSE_CAPTION, licenseTitle_, sizeof(licenseTitle_));
 }
 
 void ConsoleFrontEnd::InstallInterruptHandler() {
@@ -95,12 +96,12 @@ bool ConsoleFrontEnd::ReadAnswer(char* buffer, int size, bool hidden) {
   return got;
 }
 
-void ConsoleFrontEnd::RunStartDialog() {
+bool ConsoleFrontEnd::RunStartDialog() {
   StartNext next = StartDialogInit();
   if (ended_ || next == StartNext::kDone) {
     MemFree(infoText_);
     infoText_ = nullptr;
-    return;
+    return true;
   }
   // The dialog appears: title and information text.
   char line[2048];
@@ -113,7 +114,7 @@ void ConsoleFrontEnd::RunStartDialog() {
     infoText_ = nullptr;
   }
   char label[256];
-  DialogText("STARTDLG", "&Destination folder", label, sizeof(label));
+  DialogText(kStartDialog, VX_START_DESTINATION, label, sizeof(label));
   if (next == StartNext::kWait && interactive_) {
     if (!destinationFixed_) {
       FormatText(line, "%s [%s]: ", label, destination_);
@@ -121,7 +122,7 @@ void ConsoleFrontEnd::RunStartDialog() {
       char answer[kNameSize];
       if (!ReadAnswer(answer, sizeof(answer))) {
         StartDialogCancel();
-        return;
+        return true;
       }
       if (answer[0]) CopyString(destination_, answer, sizeof(destination_));
     } else {
@@ -129,20 +130,20 @@ void ConsoleFrontEnd::RunStartDialog() {
       Print(line);
     }
     char install[256], cancel[256];
-    DialogText("STARTDLG", "Install", install, sizeof(install));
-    DialogText("STARTDLG", "Cancel", cancel, sizeof(cancel));
+    DialogText(kStartDialog, VX_START_INSTALL, install, sizeof(install));
+    DialogText(kStartDialog, VX_TEXT_CANCEL, cancel, sizeof(cancel));
     FormatText(line, "%s (i) / %s (c) [i]: ", install, cancel);
     for (;;) {
       Print(line);
       char answer[64];
       if (!ReadAnswer(answer, sizeof(answer))) {
         StartDialogCancel();
-        return;
+        return true;
       }
       if (answer[0] == 0 || answer[0] == 'i' || answer[0] == 'I') break;
       if (answer[0] == 'c' || answer[0] == 'C') {
         StartDialogCancel();
-        return;
+        return true;
       }
     }
   } else {
@@ -151,9 +152,10 @@ void ConsoleFrontEnd::RunStartDialog() {
   }
   if (TakeInterrupt()) {
     StartDialogCancel();
-    return;
+    return true;
   }
   StartDialogInstall();
+  return true;
 }
 
 void ConsoleFrontEnd::SetTitle(const char* title) { CopyString(title_, title, sizeof(title_)); }
@@ -192,7 +194,13 @@ void ConsoleFrontEnd::SetWorking(bool working) {
 
 void ConsoleFrontEnd::SetCloseMode() { ProgressClear(bar_); }
 
-void ConsoleFrontEnd::EndDialog(int) { ended_ = true; }
+void ConsoleFrontEnd::EndStartDialog(int) { ended_ = true; }
+
+void ConsoleFrontEnd::ShowForClose() { ProgressClear(bar_); }
+
+// On a console nothing keeps the log open after a fatal error: it has been
+// written already. The wait ends at once, as if Close had been pressed.
+void ConsoleFrontEnd::WaitForEvent() { App().runState = 2; }
 
 void ConsoleFrontEnd::SetLicenseTitle(const char* title) {
   CopyString(licenseTitle_, title, sizeof(licenseTitle_));
@@ -205,8 +213,8 @@ bool ConsoleFrontEnd::ShowLicense(const char* text) {
   PrintDialogText(text);
   Print("\n");
   char accept[256], decline[256];
-  DialogText("LICENSEDLG", "Accept", accept, sizeof(accept));
-  DialogText("LICENSEDLG", "Decline", decline, sizeof(decline));
+  DialogText(kLicenseDialog, VX_LICENSE_ACCEPT, accept, sizeof(accept));
+  DialogText(kLicenseDialog, VX_LICENSE_DECLINE, decline, sizeof(decline));
   if (!interactive_) {
     ConsoleWrite(kConsoleErr,
                  "The licence must be accepted: run the installer on a terminal to answer.\n");
@@ -252,7 +260,7 @@ void ConsoleFrontEnd::ShowError(const char* text, const char* caption) {
 bool ConsoleFrontEnd::PasswordDialog(const char* name, char* password, int size) {
   if (!CanPrompt()) return false;
   char prompt[256], line[2048];
-  DialogText("GETPASSWORD1", "&Enter password for the encrypted file:", prompt, sizeof(prompt));
+  DialogText(kPasswordDialog, VX_PASSWORD_PROMPT, prompt, sizeof(prompt));
   FormatText(line, "%s\n%s\n> ", prompt, name);
   Print(line);
   char answer[kPasswordSize];
@@ -265,7 +273,7 @@ bool ConsoleFrontEnd::PasswordDialog(const char* name, char* password, int size)
 int ConsoleFrontEnd::NextVolumeDialog(char* volumeName) {
   if (!CanPrompt()) return 0;
   char text[256], line[2048];
-  DialogText("ASKNEXTVOL", "You need to have the following volume to continue extraction:", text,
+  DialogText(kVolumeDialog, VX_VOLUME_NEEDED, text,
              sizeof(text));
   FormatText(line, "%s\n%s\n(Enter: try again, another name: use it, Ctrl-D: cancel)\n> ", text,
              volumeName);
@@ -279,9 +287,9 @@ int ConsoleFrontEnd::NextVolumeDialog(char* volumeName) {
 ReplaceAnswer ConsoleFrontEnd::ReplaceDialog(const char* name, uint64_t newSize, uint32_t newDosTime) {
   if (!CanPrompt()) return kReplaceNo;
   char line[2048], t1[256], t2[256], t3[256], when[64];
-  DialogText("REPLACEFILEDLG", "The following file already exists", t1, sizeof(t1));
-  DialogText("REPLACEFILEDLG", "Would you like to replace the existing file", t2, sizeof(t2));
-  DialogText("REPLACEFILEDLG", "with this one ?", t3, sizeof(t3));
+  DialogText(kReplaceDialog, VX_REPLACE_EXISTS, t1, sizeof(t1));
+  DialogText(kReplaceDialog, VX_REPLACE_QUESTION, t2, sizeof(t2));
+  DialogText(kReplaceDialog, VX_REPLACE_WITH, t3, sizeof(t3));
   FormatText(line, "%s\n  %s\n%s\n", t1, name, t2);
   Print(line);
   FoundFile* found = static_cast<FoundFile*>(MemAllocOrFail(sizeof(FoundFile)));
@@ -320,8 +328,8 @@ ReplaceAnswer ConsoleFrontEnd::ReplaceDialog(const char* name, uint64_t newSize,
 bool ConsoleFrontEnd::RenameDialog(char* name) {
   if (!CanPrompt()) return false;
   char t1[256], t2[256], line[2048];
-  DialogText("RENAMEDLG", "Rename file", t1, sizeof(t1));
-  DialogText("RENAMEDLG", "to", t2, sizeof(t2));
+  DialogText(kRenameDialog, VX_RENAME_FILE, t1, sizeof(t1));
+  DialogText(kRenameDialog, VX_RENAME_TO, t2, sizeof(t2));
   FormatText(line, "%s %s %s (empty: back): ", t1, name, t2);
   Print(line);
   char answer[80];  // the rename field holds 79 characters
@@ -341,13 +349,6 @@ bool ConsoleFrontEnd::RetryDialog(const char* message) {
 void ConsoleFrontEnd::HideWhileWaiting(bool) { ProgressClear(bar_); }
 
 void ConsoleFrontEnd::PumpOneEvent() {
-  AppState& app = App();
-  // On a console nothing keeps the log open after a fatal error: it has
-  // been written already. This is the Close click.
-  if (app.fatalStop) {
-    app.runState = 2;
-    return;
-  }
   if (TakeInterrupt()) StartDialogCancel();
 }
 

@@ -19,7 +19,7 @@ class ConsoleFrontEnd : public SfxFrontEnd {
  public:
   ConsoleFrontEnd();
 
-  void RunStartDialog() override;
+  bool RunStartDialog() override;
   void SetTitle(const char* title) override;
   void SetDestination(const char* path) override;
   void AddDestinationChoice(const char* path) override;
@@ -31,7 +31,9 @@ class ConsoleFrontEnd : public SfxFrontEnd {
   void SetProgress(int percent) override;
   void SetWorking(bool working) override;
   void SetCloseMode() override;
-  void EndDialog(int result) override;
+  void EndStartDialog(int result) override;
+  void ShowForClose() override;
+  void WaitForEvent() override;
   void SetLicenseTitle(const char* title) override;
   bool ShowLicense(const char* text) override;
   bool AskYesNo(const char* question, const char* caption) override;

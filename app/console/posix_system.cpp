@@ -239,7 +239,7 @@ void PosixSystem::WaitForProgram(intptr_t process) {
 
 void PosixSystem::CloseProgram(intptr_t) {}
 
-void PosixSystem::Sleep(int milliseconds) {
+void PosixSystem::Pause(int milliseconds) {
   timespec t{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
   while (nanosleep(&t, &t) < 0 && errno == EINTR) {
   }

@@ -19,7 +19,7 @@ class PosixSystem : public SfxSystem {
                     intptr_t* process) override;
   void WaitForProgram(intptr_t process) override;
   void CloseProgram(intptr_t process) override;
-  void Sleep(int milliseconds) override;
+  void Pause(int milliseconds) override;
   bool IsDirectProgram(const char* file) override;
   bool RemoveTree(const char* path) override;
   bool IsSymbolicLink(const char* path) override;

@@ -116,7 +116,7 @@ bool AnsiToWide(const char* ansi, wchar* dest, int count) {
 
 // OEM bytes become UTF-8, which can be longer: the result is cut (on a
 // character boundary) to a name buffer of kNameSize bytes.
-void OemToAnsi(const char* source, char* dest) {
+void ConvertOemToAnsi(const char* source, char* dest) {
   char converted[kNameSize];
   int out = 0;
   for (const uint8_t* s = reinterpret_cast<const uint8_t*>(source); *s; ++s) {
@@ -128,7 +128,7 @@ void OemToAnsi(const char* source, char* dest) {
   std::memcpy(dest, converted, static_cast<size_t>(out) + 1);
 }
 
-void AnsiToOem(const char* source, char* dest) {
+void ConvertAnsiToOem(const char* source, char* dest) {
   const uint8_t* s = reinterpret_cast<const uint8_t*>(source);
   int out = 0;  // never ahead of the input, so in place works
   while (*s) {
@@ -141,7 +141,7 @@ void AnsiToOem(const char* source, char* dest) {
 
 const char* OemToAnsiShared(const char* source) {
   static char shared[kNameSize];
-  OemToAnsi(source, shared);
+  ConvertOemToAnsi(source, shared);
   return shared;
 }
 

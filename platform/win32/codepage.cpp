@@ -16,9 +16,9 @@ bool AnsiToWide(const char* ansi, wchar* dest, int count) {
   return ::MultiByteToWideChar(CP_ACP, 0, ansi, -1, win32::W(dest), count) != 0;
 }
 
-void OemToAnsi(const char* source, char* dest) { ::OemToCharA(source, dest); }
+void ConvertOemToAnsi(const char* source, char* dest) { ::OemToCharA(source, dest); }
 
-void AnsiToOem(const char* source, char* dest) { ::CharToOemA(source, dest); }
+void ConvertAnsiToOem(const char* source, char* dest) { ::CharToOemA(source, dest); }
 
 const char* OemToAnsiShared(const char* source) {
   static char shared[kNameSize];

@@ -2,11 +2,8 @@
 // between the core's UTF-16 (char16_t) and the API's wchar_t.
 #pragma once
 #include <windows.h>
-// The core has its own CreateFile, OemToAnsi and AnsiToOem; keep the
-// system's old macros of those names away.
+// The core has its own CreateFile; keep the system's macro of that name away.
 #undef CreateFile
-#undef OemToAnsi
-#undef AnsiToOem
 
 #include "platform/base.h"
 #include "platform/filesys.h"

@@ -46,12 +46,14 @@ bool FakeSystem::IsInsideFolder(const char* path, const char* folder) {
   return !rel.empty() && *rel.begin() != ".." && rel != ".";
 }
 
-void FakeFrontEnd::RunStartDialog() {
+bool FakeFrontEnd::RunStartDialog() {
+  if (!dialogCreated) return false;
   StartNext next = StartDialogInit();
   if (next == StartNext::kAutoInstall || (next == StartNext::kWait && button == Button::kInstall))
     StartDialogInstall();
   else if (next == StartNext::kWait && button == Button::kCancel)
     StartDialogCancel();
+  return true;
 }
 
 void UseFakes(FakeFrontEnd& ui, FakeSystem& system) {

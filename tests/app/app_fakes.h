@@ -36,8 +36,11 @@ struct FakeFrontEnd : SfxFrontEnd {
   int replaceAsked = 0, passwordAsked = 0, renameAsked = 0;
   int pumps = 0;
   void (*onPump)() = nullptr;
+  bool dialogCreated = true;  // false: the dialog cannot be created at all
+  int shownForClose = 0, waitedEvents = 0;
+  void (*onWait)() = nullptr;  // the event that WaitForEvent handles
 
-  void RunStartDialog() override;
+  bool RunStartDialog() override;
   void SetTitle(const char* t) override { title = t; }
   void SetDestination(const char* p) override { destination = p; }
   void AddDestinationChoice(const char* p) override { choices.push_back(p); }
@@ -59,7 +62,12 @@ struct FakeFrontEnd : SfxFrontEnd {
   void SetProgress(int percent) override { progress.push_back(percent); }
   void SetWorking(bool) override {}
   void SetCloseMode() override { closeMode = true; }
-  void EndDialog(int result) override { endedWith = result; }
+  void EndStartDialog(int result) override { endedWith = result; }
+  void ShowForClose() override { shownForClose++; }
+  void WaitForEvent() override {
+    waitedEvents++;
+    if (onWait) onWait();
+  }
   void SetLicenseTitle(const char* t) override { licenseTitle = t; }
   bool ShowLicense(const char* text) override {
     licenses.push_back(text);
@@ -177,7 +185,7 @@ struct FakeSystem : SfxSystem {
   }
   void WaitForProgram(intptr_t) override { waits++; }
   void CloseProgram(intptr_t) override {}
-  void Sleep(int ms) override { sleeps.push_back(ms); }
+  void Pause(int ms) override { sleeps.push_back(ms); }
   bool IsDirectProgram(const char* file) override;
   bool RemoveTree(const char* path) override {
     removedTrees.push_back(path);

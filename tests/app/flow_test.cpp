@@ -156,6 +156,15 @@ TEST_F(FlowTest, AppMainRunsSetupWithTheSwitchesAfterACleanRun) {
   EXPECT_EQ(App().savedPassword[0], 0);
 }
 
+TEST_F(FlowTest, AppMainWhoseDialogCannotBeCreatedFailsWithoutSetup) {
+  WriteModule(module, "Path=" + dest + "\nSetup=a.txt\n", {{"a.txt", "x"}});
+  system.modulePath = module;
+  ui.dialogCreated = false;
+  EXPECT_EQ(AppMain("inst /s", ui, system), kExitFatal);
+  EXPECT_TRUE(system.started.empty());
+  EXPECT_FALSE(fs::exists(dest + "/a.txt"));
+}
+
 TEST_F(FlowTest, AppMainSkipsSetupWhenTheDestinationIsNotAccessible) {
   // A file where the destination folder should be: it cannot be made current.
   std::ofstream(dir.path() + "/blocked") << "file";

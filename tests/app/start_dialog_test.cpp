@@ -200,6 +200,24 @@ TEST_F(DialogTest, ShutdownWithoutScriptClosesAtOnce) {
   EXPECT_TRUE(ui.closeMode);
   EXPECT_EQ(App().fatalStop, 1);
   EXPECT_EQ(ui.endedWith, 1);  // Install in close mode with fatalStop
+  EXPECT_EQ(ui.shownForClose, 1);
+  EXPECT_EQ(ui.waitedEvents, 0);
+}
+
+TEST_F(DialogTest, ShutdownAfterALogShowsTheDialogAndWaitsForClose) {
+  App().silent = 1;  // never shown so far: the fatal path shows it all the same
+  AppendLogLine(true, "CRC failed in a");
+  static int events;
+  events = 0;
+  ui.onWait = [] {
+    if (++events == 3) StartDialogInstall();  // the third event is the Close click
+  };
+  AppShutdownLogic();
+  EXPECT_EQ(ui.shownForClose, 1);
+  EXPECT_EQ(ui.waitedEvents, 3);
+  EXPECT_EQ(ui.pumps, 0);  // the wait blocks on events, it does not poll
+  EXPECT_EQ(App().runState, 2);
+  EXPECT_EQ(ui.endedWith, 1);
 }
 
 }  // namespace

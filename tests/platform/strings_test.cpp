@@ -82,7 +82,7 @@ TEST(CodePageTest, OemNameTurnsIntoTheRightCharacters) {
   // CP437 bytes: u-umlaut, e-acute, cent, sharp s, n-tilde, pound.
   const char oem[] = "\x81" "ber \x82t\x9B \xE1\xA4\x9C.txt";
   char ansi[kNameSize];
-  OemToAnsi(oem, ansi);
+  ConvertOemToAnsi(oem, ansi);
   wchar wide[kNameSize];
   ASSERT_TRUE(AnsiToWide(ansi, wide, kNameSize));
   char utf8[kNameSize];
@@ -92,9 +92,9 @@ TEST(CodePageTest, OemNameTurnsIntoTheRightCharacters) {
   // In place, and back again.
   char buffer[kNameSize];
   std::strcpy(buffer, oem);
-  OemToAnsi(buffer, buffer);
+  ConvertOemToAnsi(buffer, buffer);
   EXPECT_STREQ(buffer, ansi);
-  AnsiToOem(buffer, buffer);
+  ConvertAnsiToOem(buffer, buffer);
   EXPECT_STREQ(buffer, oem);
 }
 

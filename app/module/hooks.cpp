@@ -1,5 +1,6 @@
-// The engine's hooks in the console module: each hands over to the
-// installer logic shared with the Windows module.
+// The engine's hooks in a self-extractor module (Windows and console alike):
+// each hands over to the installer logic, which talks to the module's
+// front-end.
 #include <cstdarg>
 
 #include "app/app_state.h"
