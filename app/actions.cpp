@@ -5,12 +5,12 @@
 
 #include "app/app_state.h"
 #include "app/script.h"
-#include "archive/msg_ids.h"
 #include "platform/errors.h"
 #include "platform/filesys.h"
 #include "platform/hooks.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
+#include "resources/text_ids.h"
 
 namespace vx {
 namespace {

@@ -12,6 +12,7 @@
 #include "platform/filesys.h"
 #include "platform/hooks.h"
 #include "platform/strings.h"
+#include "resources/text_ids.h"
 
 namespace vx {
 
@@ -20,7 +21,7 @@ namespace vx {
 void BuildDefaultHelp(char* out, int size) {
   out[0] = 0;
   size_t used = 0;
-  for (int id = 150; id <= 155; id++) {
+  for (int id = kMsgHelp1; id <= kMsgHelp6; id++) {
     const char* piece = LoadText(id);
     size_t add = std::strlen(piece);
     if (used + 1 + add + 1 > static_cast<size_t>(size)) break;
@@ -31,9 +32,9 @@ void BuildDefaultHelp(char* out, int size) {
 }
 
 int SummaryMessageId(int exitCode) {
-  if (exitCode == kExitCreate) return 131;
-  if (exitCode == kExitDamaged) return 132;
-  return 127;
+  if (exitCode == kExitCreate) return kMsgSummaryCreate;
+  if (exitCode == kExitDamaged) return kMsgSummaryCorrupt;
+  return kMsgSummaryErrors;
 }
 
 bool RunLicenseDialog() {
@@ -110,9 +111,9 @@ void StartDialogInstall() {
   }
   if (!entered) {
     char message[kNameSize + kTextSize + 8];
-    FormatText(message, "\"%s\"\n%s", destination, LoadText(130));
+    FormatText(message, "\"%s\"\n%s", destination, LoadText(kMsgFolderNotAccessible));
     SetExitCode(kExitWarning);
-    ui.ShowError(message, LoadText(126));
+    ui.ShowError(message, LoadText(kMsgErrorCaption));
     app.errorLines++;
     ui.EndStartDialog(0);
     return;
@@ -134,7 +135,7 @@ void StartDialogInstall() {
   if (app.errorLines > 0) {
     app.closeMode = 1;
     ui.SetCloseMode();
-    ui.ShowError(LoadText(SummaryMessageId(Reporter().exitCode)), LoadText(126));
+    ui.ShowError(LoadText(SummaryMessageId(Reporter().exitCode)), LoadText(kMsgErrorCaption));
   } else {
     ui.EndStartDialog(1);
   }
@@ -204,7 +205,7 @@ void AppLogErrorV(const char* format, va_list args) {
 
 bool AppAnnounceFile(const char* name, bool skipping) {
   char line[kNameSize];
-  FormatText(line, LoadText(skipping ? 102 : 101), name);
+  FormatText(line, LoadText(skipping ? kMsgSkipping : kMsgExtracting), name);
   AppendLogLine(false, line);
   AppPumpOneMessage();
   return App().runState == 0;

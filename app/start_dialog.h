@@ -37,9 +37,11 @@ void StartDialogCancel();
 // The licence dialog: runs the LicensePass and shows the text. true when
 // accepted (or when there is no licence text).
 bool RunLicenseDialog();
-// The default help text: a space and each text 150..155 (kLineSize buffer).
+// The default help text: a space and each text kMsgHelp1..kMsgHelp6
+// (kLineSize buffer).
 void BuildDefaultHelp(char* out, int size);
-// The summary message id for an exit code: 131, 132 or 127.
+// The summary message id for an exit code: kMsgSummaryCreate (9),
+// kMsgSummaryCorrupt (3) or kMsgSummaryErrors.
 int SummaryMessageId(int exitCode);
 
 // ---- log and progress ----

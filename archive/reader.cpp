@@ -12,7 +12,7 @@
 #include "platform/hooks.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
-#include "archive/msg_ids.h"
+#include "resources/text_ids.h"
 
 namespace vx {
 

@@ -6,7 +6,7 @@
 
 #include "platform/hooks.h"
 #include "platform/strings.h"
-#include "archive/msg_ids.h"
+#include "resources/text_ids.h"
 
 namespace vx {
 

@@ -7,23 +7,11 @@
 #include "platform/diskfile.h"
 #include "platform/hooks.h"
 #include "platform/strings.h"
+#include "resources/text_ids.h"
 
 namespace vx {
 
 namespace {
-
-// Message ids of the string table used here.
-constexpr int kMsgNoMemory = 107;
-constexpr int kMsgCannotOpen = 109;
-constexpr int kMsgCannotCreate = 110;
-constexpr int kMsgWriteError = 116;
-constexpr int kMsgReadError = 117;
-constexpr int kMsgCloseError = 118;
-// The seek failure has no text of its own in the string table: the id lies
-// outside it, so the lookup is empty and nothing is logged. We keep it that
-// way: the failure still ends the run with code 2, and a translator may give
-// the id a text through the message table of the module.
-constexpr int kMsgSeekError = 516;
 
 // Logs a message whose only argument is a name, keeping the last-error
 // value as it was (the caller may still want to look at it).

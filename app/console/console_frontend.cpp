@@ -15,6 +15,7 @@
 #include "platform/strings.h"
 #include "platform/timestamp.h"
 #include "resources/dialogs.h"
+#include "resources/text_ids.h"
 
 namespace vx {
 namespace {
@@ -297,9 +298,9 @@ ReplaceAnswer ConsoleFrontEnd::ReplaceDialog(const char* name, uint64_t newSize,
     FormatStamp(found->modified, when);
     if (!found->isDirectory)
       FormatText(line, "  %llu %s, %s %s\n", static_cast<unsigned long long>(found->size),
-                 LoadText(128), LoadText(129), when);
+                 LoadText(kMsgBytes), LoadText(kMsgModifiedOn), when);
     else
-      FormatText(line, "  %s %s\n", LoadText(129), when);
+      FormatText(line, "  %s %s\n", LoadText(kMsgModifiedOn), when);
     Print(line);
   }
   MemFree(found);
@@ -307,7 +308,7 @@ ReplaceAnswer ConsoleFrontEnd::ReplaceDialog(const char* name, uint64_t newSize,
   FromDosTime(stamp, newDosTime);
   FormatStamp(stamp, when);
   FormatText(line, "%s\n  %llu %s, %s %s\n", t3, static_cast<unsigned long long>(newSize),
-             LoadText(128), LoadText(129), when);
+             LoadText(kMsgBytes), LoadText(kMsgModifiedOn), when);
   Print(line);
   for (;;) {
     Print("[y]es, [n]o, [a]ll, n[e]ver, [r]ename, [c]ancel: ");
@@ -339,7 +340,7 @@ bool ConsoleFrontEnd::RenameDialog(char* name) {
 }
 
 bool ConsoleFrontEnd::RetryDialog(const char* message) {
-  ShowError(message, LoadText(126));
+  ShowError(message, LoadText(kMsgErrorCaption));
   if (!CanPrompt()) return false;
   Print("Retry? [y/N]: ");
   char answer[64];

@@ -50,9 +50,9 @@ struct StringEntry {
   int id;
   const char* text;
 };
-#define VX_TEXT(id, text) {id, text},
+#define VX_TEXT(name, id, text) {id, text},
 constexpr StringEntry kStrings[] = {
-#include "app/strings.inc"
+#include "resources/strings.inc"
 };
 #undef VX_TEXT
 }  // namespace
