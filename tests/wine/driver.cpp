@@ -15,6 +15,8 @@ namespace vx::winetest {
 namespace {
 
 constexpr DWORD kPollMs = 50;
+// The file name field of the system's file-open dialog.
+constexpr int kFileNameId = 1148;
 // Messages sent to another process wait at most this long: a program that
 // is busy or stuck must fail the test, not hang the driver.
 constexpr UINT kSendTimeoutMs = 10000;
@@ -226,6 +228,7 @@ const char* DialogKindName(DialogKind kind) {
     case DialogKind::Replace: return "replace prompt";
     case DialogKind::Rename: return "rename prompt";
     case DialogKind::MessageBox: return "message box";
+    case DialogKind::FileOpen: return "file-open dialog";
     case DialogKind::Other: break;
   }
   return "other window";
@@ -233,6 +236,7 @@ const char* DialogKindName(DialogKind kind) {
 
 DialogKind KindOf(HWND dialog) {
   if (ClassOf(dialog) != "#32770") return DialogKind::Other;
+  if (HasChild(dialog, kFileNameId, nullptr)) return DialogKind::FileOpen;
   if (HasChild(dialog, 104, PROGRESS_CLASSA)) return DialogKind::Start;
   if (HasChild(dialog, 108, "Button")) return DialogKind::Replace;
   if (HasChild(dialog, 101, "Edit")) {
@@ -328,6 +332,11 @@ bool Click(HWND dialog, int id, DWORD timeoutMs) {
   // The notification a real click sends to the dialog.
   return PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                       reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+bool PickFile(const Child& child, HWND owner, const std::string& path) {
+  HWND open = WaitDialog(child, DialogKind::FileOpen, owner);
+  return open && TypeText(open, kFileNameId, path) && Click(open, IDOK) && WaitGone(open);
 }
 
 bool TypeText(HWND dialog, int id, const std::string& text) {

@@ -66,7 +66,7 @@ int RunProgram(const std::string& commandLine, const std::string& folder);
 // The dialogs and boxes of the self-extractor, told apart by their controls
 // (texts may be translated, ids are not).
 enum class DialogKind {
-  Start, License, Password, NextVolume, Replace, Rename, MessageBox, Other
+  Start, License, Password, NextVolume, Replace, Rename, MessageBox, FileOpen, Other
 };
 const char* DialogKindName(DialogKind kind);
 DialogKind KindOf(HWND dialog);
@@ -93,6 +93,9 @@ bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs = kWindowTi
 bool Click(HWND dialog, int id, DWORD timeoutMs = kWindowTimeoutMs);
 bool IsControlEnabled(HWND dialog, int id);
 bool IsControlVisible(HWND dialog, int id);
+// Chooses a file in the system's file-open dialog owned by `owner`, the way
+// a user types a name into it and presses Open.
+bool PickFile(const Child& child, HWND owner, const std::string& path);
 // Replaces the text of a field (edit or combo box).
 bool TypeText(HWND dialog, int id, const std::string& text);
 std::string WindowText(HWND window);

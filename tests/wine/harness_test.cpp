@@ -70,8 +70,15 @@ TEST(Harness, DrivesAndReadsAProgram) {
     if (c.answer == 0) {
       ASSERT_TRUE(Click(dialog, 2));
     } else {
-      ASSERT_TRUE(TypeText(dialog, 101, file));
-      EXPECT_EQ(ControlText(dialog, 101), file);
+      // The name typed in the field, or chosen in the file-open dialog.
+      if (c.answer == IDYES) {
+        ASSERT_TRUE(TypeText(dialog, 101, file));
+      } else {
+        ASSERT_TRUE(WriteFileText(file, "old"));
+        ASSERT_TRUE(Click(dialog, 102));
+        ASSERT_TRUE(PickFile(probe, dialog, file));
+      }
+      ASSERT_TRUE(WaitFor([&] { return ControlText(dialog, 101) == file; })) << ControlText(dialog, 101);
       ASSERT_TRUE(Click(dialog, 1));
       HWND box = WaitDialog(probe, DialogKind::MessageBox, dialog);
       ASSERT_TRUE(box);
@@ -100,11 +107,11 @@ TEST(Harness, DrivesAndReadsAProgram) {
     std::string text, value;
     Shortcut shortcut;
     const bool wrote = c.answer == IDYES;
-    EXPECT_EQ(ReadFileText(file, text), wrote);
+    EXPECT_EQ(ReadFileText(file, text), c.answer != 0);
     EXPECT_EQ(ReadUserValue(kProbeKey, "probe", value), wrote);
     EXPECT_EQ(ReadShortcut(link, shortcut), wrote);
+    EXPECT_EQ(text, wrote ? "probe" : c.answer == IDNO ? "old" : "");
     if (wrote) {
-      EXPECT_EQ(text, "probe");
       EXPECT_EQ(value, file);
       EXPECT_EQ(shortcut.arguments, "/again");
       EXPECT_EQ(shortcut.description, "Probe");

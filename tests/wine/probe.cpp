@@ -1,4 +1,5 @@
-// The probe program of the driver's own test. Its dialog takes a file name;
+// The probe program of the driver's own test. Its dialog takes a file name,
+// typed or chosen with Browse (the system's file-open dialog);
 // Run writes a normal and a bold red line into a rich edit log, moves the
 // progress bar and asks (an owned message box) whether to write the file;
 // Yes writes the file, a registry value and a desktop shortcut. The dialog
@@ -6,6 +7,7 @@
 // it with 255.
 #include <windows.h>
 #include <commctrl.h>
+#include <commdlg.h>
 #include <richedit.h>
 #include <shlobj.h>
 
@@ -83,6 +85,16 @@ INT_PTR CALLBACK Procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   const int id = LOWORD(wParam);
   if (id == 101 && HIWORD(wParam) == EN_CHANGE) {
     EnableWindow(GetDlgItem(dialog, 1), GetWindowTextLengthA(GetDlgItem(dialog, 101)) > 0);
+  } else if (id == 102) {
+    char file[MAX_PATH] = "";
+    OPENFILENAMEA open{};
+    open.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
+    open.hwndOwner = dialog;
+    open.lpstrFilter = "All files\0*\0";
+    open.lpstrFile = file;
+    open.nMaxFile = MAX_PATH;
+    open.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;
+    if (GetOpenFileNameA(&open)) SetDlgItemTextA(dialog, 101, file);
   } else if (id == 1 && ran) {
     EndDialog(dialog, wrote ? 3 : 4);
   } else if (id == 1) {
