@@ -131,7 +131,8 @@ void DataPipe::CopyStored(uint64_t size) {
   MemFree(buffer);
 }
 
-bool ReadServiceData(ArchiveReader& reader, GrowArray<uint8_t>* memory, DiskFile* file) {
+bool ReadServiceData(ArchiveReader& reader, GrowArray<uint8_t>* memory, DiskFile* file,
+                     const char* password) {
   FileEntry& s = reader.serviceEntry;
   if (reader.headerCrc != s.headChecksum) {
     SetExitCode(kExitDamaged);
@@ -151,8 +152,9 @@ bool ReadServiceData(ArchiveReader& reader, GrowArray<uint8_t>* memory, DiskFile
     pipe.SetMemoryOutput(memory->Data(), unpackedLow);
   }
   if (s.flags & kFileEncrypted) {
-    if (reader.settings->password[0] == 0) return false;
-    pipe.SetDecryption(reader.settings->password, s.unpackVersion,
+    if (!password) password = reader.settings->password;
+    if (password[0] == 0) return false;
+    pipe.SetDecryption(password, s.unpackVersion,
                        (s.flags & kFileSalt) ? s.salt : nullptr);
   }
   pipe.packedLeft = packedLow;

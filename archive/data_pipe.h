@@ -59,7 +59,10 @@ class DataPipe final : public DecoderIo {
 
 class ArchiveReader;
 // Unpacks the data of the reader's current service block into `memory`
-// (sized to the unpacked size) or into the open `file`.
-bool ReadServiceData(ArchiveReader& reader, GrowArray<uint8_t>* memory, DiskFile* file);
+// (sized to the unpacked size) or into the open `file`. An encrypted payload
+// is decrypted with `password`, or when that is null with the password of
+// the reader's settings.
+bool ReadServiceData(ArchiveReader& reader, GrowArray<uint8_t>* memory, DiskFile* file,
+                     const char* password = nullptr);
 
 }  // namespace vx

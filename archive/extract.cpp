@@ -183,7 +183,7 @@ bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader&
     case kHeadService:
       if (std::strcmp(reader.serviceEntry.name, "AV") == 0) state.stopAtNextFile = true;
       if (state.prevExtracted && !settings.testOnly)
-        ApplyServiceBlock(settings, reader, state.destName,
+        ApplyServiceBlock(settings, reader, state.password, state.destName,
                           state.destWideName[0] ? state.destWideName : nullptr);
       reader.SkipToNextBlock();
       return true;

@@ -474,6 +474,10 @@ int ArchiveReader::SearchService(const char* name) {
 }
 
 bool ArchiveReader::OpenNextVolume(DataPipe* pipe) {
+  // The kind of the entry that continues, taken now: checking the new
+  // volume reads blocks of its own (it looks for a comment among the
+  // service blocks there, and passes over a continued service block).
+  const int headerType = currentType;
   const bool serviceLast = currentType == kHeadService;
   FileEntry& last = serviceLast ? serviceEntry : fileEntry;
   const bool isEntry = currentType == kHeadFile || currentType == kHeadService;
@@ -522,7 +526,6 @@ bool ArchiveReader::OpenNextVolume(DataPipe* pipe) {
   }
   LogLine(LoadText(kMsgExtractingFrom), NamePart(nextName));
 
-  const int headerType = currentType;
   int size;
   if (entryContinues) size = FindBlockOfType(headerType);
   else size = ReadNextBlock();

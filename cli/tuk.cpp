@@ -40,7 +40,8 @@ const char kUsage[] =
     "Usage:\n"
     "  tuk a [-0..-5|--level=N] [-v SIZE[k|m|g]] [--solid] [--no-filters] [--ppm-order N]\n"
     "        [--ppm-mem MB] [--script=FILE] [--sfx[=MODULE]] [--messages=FILE]\n"
-    "        [-p PASSWORD|-pPASSWORD|-p] [--encrypt-headers] ARCHIVE PATH...\n"
+    "        [-p PASSWORD|-pPASSWORD|-p] [--encrypt-headers] [--acl] [--no-streams]\n"
+    "        ARCHIVE PATH...\n"
     "      Create ARCHIVE from the files and folders PATH (folders with all they hold,\n"
     "      symbolic links followed). A folder is stored under its own name; \"dir/\"\n"
     "      stores only what the folder holds. -0 stores; -1 (fastest) to -5 (best)\n"
@@ -62,16 +63,21 @@ const char kUsage[] =
     "      followed by another option or by nothing asks for it twice on the\n"
     "      terminal, without echo. The comment stays readable unless\n"
     "      --encrypt-headers (with -p) encrypts the headers and the comment too,\n"
-    "      so that even the names need the password.\n"
+    "      so that even the names need the password. On Windows (NT family)\n"
+    "      --acl stores the security descriptor of every file and folder, and\n"
+    "      the named data streams of NTFS are stored unless --no-streams is\n"
+    "      given; elsewhere there are none to store.\n"
     "  tuk l [-p PASSWORD] ARCHIVE\n"
     "      List the entries (name, size, packed size, ratio, modification time,\n"
     "      attributes, method, CRC32, flags) and show the comment.\n"
     "  tuk t [-p PASSWORD] ARCHIVE\n"
     "      Decode and check every entry; nothing is written.\n"
-    "  tuk x [-p PASSWORD] [-y] ARCHIVE [DESTDIR]\n"
+    "  tuk x [-p PASSWORD] [-y] [--acl] ARCHIVE [DESTDIR]\n"
     "      Extract with full paths into DESTDIR (default: the current folder).\n"
     "      Existing files are replaced only with -y or when answered on a\n"
-    "      terminal (yes, no, all, never, rename, cancel).\n"
+    "      terminal (yes, no, all, never, rename, cancel). On Windows the\n"
+    "      stored named streams are restored, and with --acl the security\n"
+    "      descriptors too.\n"
     "  tuk --help\n"
     "\n"
     "Without a terminal nothing is asked: existing files are kept unless -y is\n"
@@ -211,6 +217,10 @@ int CommandAdd(int argc, char** argv, int at, const char* program) {
     } else if (std::strncmp(a, "-p", 2) == 0 && a[2]) {
       if (!TakePassword(argv[at] + 2, options.password)) return Usage("the password is longer than 127 bytes");
       askPassword = false;
+    } else if (std::strcmp(a, "--acl") == 0) {
+      options.securityDescriptors = true;
+    } else if (std::strcmp(a, "--no-streams") == 0) {
+      options.streams = false;
     } else if (std::strcmp(a, "--encrypt-headers") == 0) {
       options.encryptHeaders = true;
     } else if (std::strcmp(a, "--test-crypt-v29") == 0) {
@@ -406,6 +416,8 @@ int CommandExtract(int argc, char** argv, int at, bool testOnly) {
       if (!TakePassword(argv[at] + 2, settings.password)) return Usage("the password is longer than 127 bytes");
     } else if (std::strcmp(a, "-y") == 0 && !testOnly) {
       Console().assumeYes = true;
+    } else if (std::strcmp(a, "--acl") == 0 && !testOnly) {
+      settings.restoreSecurity = true;
     } else if (std::strcmp(a, "--") == 0) {
       for (++at; at < argc; ++at) positional.push_back(argv[at]);
       break;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "archive/extdata.h"
 #include "archive/format.h"
 #include "crypto/crc32.h"
 #include "pack/archive_writer.h"
@@ -14,6 +15,7 @@
 #include "platform/errors.h"
 #include "platform/filesys.h"
 #include "platform/paths.h"
+#include "platform/security.h"
 #include "platform/strings.h"
 
 namespace vx {
@@ -206,6 +208,110 @@ bool EncodeData(StreamCoders& coders, const uint8_t* data, size_t size, bool sol
   return EncodeEntryWithFilters(coders.lz, coders.filters, data, size, solid, filtered, out);
 }
 
+// A payload read apart from the entries (the comment, a descriptor, a
+// stream): packed with coders that start afresh for it, as the reader
+// decodes it with a decoder of its own, and kept packed only when smaller.
+// Returns the method of what `out` holds.
+uint8_t PackApart(std::unique_ptr<StreamCoders>& coders, const uint8_t* data, size_t size,
+                  const PackOptions& options, std::vector<uint8_t>& out) {
+  out.clear();
+  if (options.level > 0 && size > 0) {
+    if (!coders) coders = std::make_unique<StreamCoders>(options.level);
+    if (EncodeData(*coders, data, size, false, options, out) && out.size() < size)
+      return static_cast<uint8_t>(kMethodStored + options.level);
+  }
+  out.assign(data, data + size);
+  return kMethodStored;
+}
+
+bool AddServiceBlock(ArchiveWriter& writer, std::unique_ptr<StreamCoders>& coders, const char* name,
+                     Bytes serviceData, const uint8_t* data, size_t size, const PackOptions& options) {
+  EntryHeader h;
+  h.headKind = kHeadService;
+  h.nameField.assign(name, name + std::strlen(name));
+  h.serviceData = std::move(serviceData);
+  std::vector<uint8_t> payload;
+  h.method = PackApart(coders, data, size, options, payload);
+  h.unpackedSize = size;
+  h.packedSize = payload.size();
+  h.dataCrc = Crc32(data, size);
+  MemorySource source(payload.data(), payload.size());
+  return writer.AddEntry(std::move(h), &source);
+}
+
+struct FoundStream {
+  std::u16string name;
+  uint64_t size;
+};
+
+// The security descriptor and the named streams of a file or folder, as
+// service blocks after its entry. Only the NT family keeps them.
+bool AddExtendedData(ArchiveWriter& writer, std::unique_ptr<StreamCoders>& coders, const Item& item,
+                     const PackOptions& options, std::string& error) {
+  const SecurityCalls& calls = Security();
+  if (!calls.present || !UseWideApi()) return true;
+  const FoundFile& f = *item.info;
+  const wchar* wide = f.wideName[0] ? f.wideName : nullptr;
+  if (options.securityDescriptors) {
+    // The audit list (SACL) can be read only with the security privilege.
+    EnablePrivileges();
+    uint32_t info = kOwnerSecurity | kGroupSecurity | kDaclSecurity;
+    if (Privileges().securityPrivilege) info |= kSaclSecurity;
+    GrowArray<uint8_t> descriptor;
+    // A file system without descriptors gives none; the entry goes without.
+    if (calls.getFileSecurity(f.name, wide, info, descriptor) && descriptor.Count() > 0 &&
+        !AddServiceBlock(writer, coders, "ACL", {}, descriptor.Data(), descriptor.Count(), options)) {
+      error = writer.error() + ": " + item.diskName;
+      return false;
+    }
+  }
+  if (!options.streams) return true;
+  wchar host[kNameSize];
+  if (wide) WideCopy(host, wide);
+  else if (!AnsiToWide(f.name, host, kNameSize)) return true;
+  std::vector<FoundStream> streams;
+  calls.listStreams(
+      host,
+      [](const wchar* name, uint64_t size, void* context) {
+        static_cast<std::vector<FoundStream>*>(context)->push_back(FoundStream{name, size});
+      },
+      &streams);
+  for (const FoundStream& stream : streams) {
+    char utf8[kNameSize * 4];
+    WideToUtf8(stream.name.c_str(), utf8, sizeof utf8);
+    const std::string shown = item.diskName + utf8;
+    // The reader takes a service payload's sizes as 32-bit values.
+    if (stream.size > 0xFFFFFFFFu) {
+      error = "stream larger than 4 GiB: " + shown;
+      return false;
+    }
+    Bytes storedName(stream.name.size() * 2);
+    WideToLeBytes(stream.name.c_str(), storedName.data(), static_cast<int>(stream.name.size()));
+    wchar path[kStreamPathLimit];
+    if (MakeStreamPath(host, storedName.data(), storedName.size(), path) != StreamPath::kMade) {
+      error = "stream name that extraction would not take: " + shown;
+      return false;
+    }
+    DiskFile input;
+    if (!input.OpenExisting(nullptr, path)) {
+      error = "cannot open " + shown;
+      return false;
+    }
+    std::vector<uint8_t> data;
+    uint8_t buffer[0x10000];
+    for (int n; (n = input.Read(buffer, sizeof buffer)) > 0;) data.insert(data.end(), buffer, buffer + n);
+    if (data.size() > 0xFFFFFFFFu) {
+      error = "stream larger than 4 GiB: " + shown;
+      return false;
+    }
+    if (!AddServiceBlock(writer, coders, "STM", std::move(storedName), data.data(), data.size(), options)) {
+      error = writer.error() + ": " + shown;
+      return false;
+    }
+  }
+  return true;
+}
+
 struct PasswordWiper {
   char* password;
   ~PasswordWiper() { SecureWipe(password, kPasswordSize); }
@@ -298,21 +404,12 @@ bool PackArchive(const std::string& archiveName, const std::vector<std::string>&
     error = writer.error();
     return false;
   }
+  std::unique_ptr<StreamCoders> apart;  // coders of payloads read apart from the entries
   if (!options.scriptFile.empty()) {
-    // Packed with coders of its own (the decoder reads it apart from the
-    // entries), and only when that is smaller.
     std::vector<uint8_t> packed;
-    bool added;
-    if (options.level > 0 && !comment.empty()) {
-      auto coders = std::make_unique<StreamCoders>(options.level);
-      const auto* text = reinterpret_cast<const uint8_t*>(comment.data());
-      if (!EncodeData(*coders, text, comment.size(), false, options, packed)) packed.clear();
-    }
-    if (!packed.empty() && packed.size() < comment.size())
-      added = writer.AddComment(comment, packed, static_cast<uint8_t>(kMethodStored + options.level));
-    else
-      added = writer.AddComment(comment);
-    if (!added) {
+    const uint8_t method =
+        PackApart(apart, reinterpret_cast<const uint8_t*>(comment.data()), comment.size(), options, packed);
+    if (!writer.AddComment(comment, packed, method)) {
       error = writer.error();
       return false;
     }
@@ -339,6 +436,7 @@ bool PackArchive(const std::string& archiveName, const std::vector<std::string>&
         error = writer.error();
         return false;
       }
+      if (!AddExtendedData(writer, apart, item, options, error)) return false;
       continue;
     }
     DiskFile input;
@@ -388,6 +486,7 @@ bool PackArchive(const std::string& archiveName, const std::vector<std::string>&
           return false;
         }
       }
+      if (!AddExtendedData(writer, apart, item, options, error)) return false;
       continue;
     }
     FileSource source(input);
@@ -395,6 +494,7 @@ bool PackArchive(const std::string& archiveName, const std::vector<std::string>&
       error = writer.error() + ": " + item.diskName;
       return false;
     }
+    if (!AddExtendedData(writer, apart, item, options, error)) return false;
   }
   if (!writer.Finish()) {
     error = writer.error();

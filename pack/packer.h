@@ -37,6 +37,11 @@ struct PackOptions {
   char password[kPasswordSize] = {};
   bool encryptHeaders = false;
   int cryptVersion = 36;     // 29 only for tests of the older key derivation
+  // Extended data, written where the file system keeps it (Windows NT):
+  // security descriptors ("ACL" blocks) only when asked for, named data
+  // streams ("STM" blocks) unless turned off.
+  bool securityDescriptors = false;
+  bool streams = true;
   // Called for every entry added (its name in the archive).
   void (*onEntry)(const char* name, void* context) = nullptr;
   void* context = nullptr;
