@@ -95,8 +95,8 @@ inline void CopyWrapping(uint8_t* window, uint32_t dst, uint32_t distance, uint3
 LzDecoder::LzDecoder(DecoderIo* io) : io(io) {
   // The window starts zeroed, so that a distance reaching before the first
   // decoded byte of a fresh decoder copies zeros.
-  window = static_cast<uint8_t*>(MemAllocOrFail(kWindowSize));
-  std::memset(window, 0, kWindowSize);
+  window = static_cast<uint8_t*>(MemAllocZeroed(kWindowSize));
+  if (!window) ReportMemoryError();
   InitDecodeState(false);
 }
 

@@ -50,11 +50,11 @@ bool PpmHeap::Reserve(uint32_t bytes) {
   Release();
   uint32_t units = bytes / kPpmUnitSize;
   size_t total = size_t(units) * kPpmUnitSize + kTailBytes;
-  base = static_cast<uint8_t*>(MemAlloc(total));
-  if (!base) return false;
   // Cleared once, so that nothing the model reads depends on what the
-  // process heap held before.
-  std::memset(base, 0, total);
+  // process heap held before; a large heap comes as untouched zero pages,
+  // so a model that uses little of it costs little.
+  base = static_cast<uint8_t*>(MemAllocZeroed(total));
+  if (!base) return false;
   size = bytes;
   heapEnd = units * kPpmUnitSize;  // the allocation's last unit starts here
   glueSentinel_ = heapEnd + kPpmUnitSize;

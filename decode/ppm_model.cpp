@@ -34,11 +34,17 @@ struct PpmDecoderState {
   uint32_t NextByte() {
     if (lz) {
       BitReader& in = lz->input;
-      if (in.bytePos > kRefillPos) lz->FillInput();
-      // At the end of the data the buffer's zeroed margin is read; a model
-      // that runs on beyond it keeps reading zeros without moving on (the
-      // decoder's main loop ends such an entry).
-      if (in.bytePos >= BitReader::kBufferSize + BitReader::kMargin) return 0;
+      // Refilled near the buffer's end, and also whenever the valid bytes
+      // are used up: a pipe may deliver less than the buffer holds (at a
+      // volume boundary), and one step of the model can read far more than
+      // the main loop's refill distance (a filter record's body).
+      if (in.bytePos > kRefillPos || in.bytePos >= lz->inputEnd) lz->FillInput();
+      // Past the end of the data the model reads zeros, moving on, so that
+      // the main loop's refill check ends the entry.
+      if (in.bytePos >= lz->inputEnd) {
+        if (in.bytePos < BitReader::kBufferSize + BitReader::kMargin) in.bytePos++;
+        return 0;
+      }
       return in.buffer[in.bytePos++];
     }
     uint32_t b = memPos < memSize ? mem[memPos] : 0;

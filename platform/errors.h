@@ -64,6 +64,9 @@ void LogMessage(int id, ...);
 // Memory on the process heap. Failures return null; callers that allocate
 // input-dependent or large blocks test and call ReportMemoryError.
 void* MemAlloc(size_t size);
+// A block that reads as zeros; large ones come as fresh pages from the
+// system, which are not touched until used.
+void* MemAllocZeroed(size_t size);
 void* MemRealloc(void* block, size_t size);
 void MemFree(void* block);
 

@@ -17,6 +17,8 @@ void ExitProcessNow(int code) { std::_Exit(code); }
 
 void* MemAlloc(size_t size) { return std::malloc(size ? size : 1); }
 
+void* MemAllocZeroed(size_t size) { return std::calloc(1, size ? size : 1); }
+
 void* MemRealloc(void* block, size_t size) { return std::realloc(block, size ? size : 1); }
 
 void MemFree(void* block) { std::free(block); }

@@ -10,6 +10,8 @@ void ExitProcessNow(int code) { ::ExitProcess(static_cast<UINT>(code)); }
 
 void* MemAlloc(size_t size) { return ::HeapAlloc(::GetProcessHeap(), 0, size ? size : 1); }
 
+void* MemAllocZeroed(size_t size) { return ::HeapAlloc(::GetProcessHeap(), HEAP_ZERO_MEMORY, size ? size : 1); }
+
 void* MemRealloc(void* block, size_t size) {
   if (!block) return MemAlloc(size);
   return ::HeapReAlloc(::GetProcessHeap(), 0, block, size ? size : 1);

@@ -26,6 +26,8 @@ class MemoryIo : public DecoderIo {
     return int(n);
   }
   void WriteUnpacked(const uint8_t* data, size_t count) override { output.insert(output.end(), data, data + count); }
+  // Packed bytes handed out so far.
+  size_t BytesRead() const { return readPos_; }
 
   std::vector<uint8_t> output;
   std::vector<int> requests;

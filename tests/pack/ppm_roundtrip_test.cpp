@@ -11,8 +11,10 @@
 #include "decode/lz_decoder.h"
 #include "pack/filter_encoder.h"
 #include "pack/filter_programs.h"
+#include "pack/bit_writer.h"
 #include "pack/lz_encoder.h"
 #include "pack/ppm_encoder.h"
+#include "pack/vm_assembler.h"
 #include "tests/decode/lz_memory_io.h"
 
 namespace vx {
@@ -330,6 +332,43 @@ TEST(PpmBlocks, FilterRecordsInsidePpmBlocks) {
   auto decoderOwner = std::make_unique<LzDecoder>(&io);  // too large for the stack
   LzDecoder& decoder = *decoderOwner;
   EXPECT_TRUE(Decode(decoder, io, stream, int64_t(data.size()), false) == data);
+}
+
+TEST(PpmBlocks, LongRecordFromShortReads) {
+  // A record right at the start of the block whose body (with 3,000 bytes
+  // of global data) the decoder reads in one step, from a pipe that hands
+  // out 16 bytes per read, as one may at a volume boundary: the model must
+  // refill as it reads, not only near the end of the input buffer.
+  std::mt19937 rng(3);
+  Bytes body;
+  BitWriter w(body);
+  VmPutNumber(w, 1);     // filter number 0, new
+  VmPutNumber(w, 0);     // the block starts at the record
+  VmPutNumber(w, 3000);  // block length
+  w.PutBits(1, 7);       // register mask: R0
+  VmPutNumber(w, 3);     // R0: three channels
+  Bytes code;
+  ASSERT_TRUE(BuildStandardFilterBytecode(kFilterDelta, code));
+  VmPutNumber(w, uint32_t(code.size()));
+  for (uint8_t b : code) w.PutBits(b, 8);
+  VmPutNumber(w, 3000);  // global data
+  for (int i = 0; i < 3000; i++) w.PutBits(rng() & 0xFF, 8);
+  w.Finish();
+
+  const Bytes data = MakeText(8000, 61);
+  Bytes transformed = data;
+  ASSERT_TRUE(ForwardDelta(transformed.data(), 3000, 3));
+  PpmEncoder encoder;
+  Bytes stream;
+  ASSERT_TRUE(encoder.BeginBlock(stream, true, {6, 4}));
+  ASSERT_TRUE(encoder.PutFilterRecord(0x80 | 0x20 | 0x10 | 0x08, body.data(), body.size()));
+  encoder.PutBytes(transformed.data(), transformed.size());
+  encoder.EndBlock(true);
+  for (int chunk : {1 << 30, 16}) {
+    MemoryIo io({}, chunk);
+    auto decoderOwner = std::make_unique<LzDecoder>(&io);  // too large for the stack
+    EXPECT_TRUE(Decode(*decoderOwner, io, stream, int64_t(data.size()), false) == data) << chunk;
+  }
 }
 
 TEST(PpmBlocks, LevelsFourAndFiveKeepTheSmallerKind) {
