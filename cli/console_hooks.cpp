@@ -1,5 +1,6 @@
 #include "cli/console_hooks.h"
 
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,8 @@ ConsoleState& Console() {
 }
 
 namespace {
+
+volatile std::sig_atomic_t breakRequested = 0;
 
 void PrintLine(int stream, const char* text) {
   ProgressClear(Console().bar);
@@ -40,6 +43,8 @@ char AskLetter(const char* question) {
 
 }  // namespace
 
+void RequestBreak() { breakRequested = 1; }
+
 }  // namespace cli
 
 using cli::Console;
@@ -50,7 +55,7 @@ bool AnnounceFile(const char* name, bool skipping) {
     std::snprintf(line, sizeof line, LoadText(skipping ? kMsgSkipping : kMsgExtracting), name);
     cli::PrintLine(kConsoleOut, line);
   }
-  return Console().runState == 0;
+  return RunState() == 0;
 }
 
 void ShowProgress(int64_t total, int64_t done, int64_t unpackedSize, int64_t written) {
@@ -148,7 +153,7 @@ bool PromptRetryWrite(const char* message) {
 }
 
 void LogError(const void* context, const char* format, ...) {
-  if (!format || !*format || Console().runState != 0) return;
+  if (!format || !*format || RunState() != 0) return;
   char line[1024];
   va_list args;
   va_start(args, format);
@@ -186,6 +191,6 @@ void AppShutdown() { ProgressClear(Console().bar); }
 
 void PumpOneMessage() {}
 
-int RunState() { return Console().runState; }
+int RunState() { return Console().runState != 0 || cli::breakRequested ? 1 : 0; }
 
 }  // namespace vx

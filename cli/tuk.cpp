@@ -331,6 +331,10 @@ int ListArchive(const char* archive, ExtractSettings& settings) {
   uint64_t totalSize = 0, totalPacked = 0;
   int files = 0;
   for (;;) {
+    if (RunState() != 0) {
+      SetExitCode(kExitUserBreak);
+      return Reporter().exitCode;
+    }
     if (reader.ReadNextBlock() == 0) break;
     if (reader.currentType == kHeadEnd) {
       if (!(reader.endHeader.flags & kEndNextVolume) || !reader.OpenNextVolume(nullptr)) break;
@@ -480,8 +484,10 @@ int CommandExtract(int argc, char** argv, int at, bool testOnly) {
   SecureWipe(settings.password, sizeof settings.password);
   WipeKeyCache();
   ProgressClear(Console().bar);
-  // A run that logged an error line (such as a refused password, which
-  // records no code of its own) does not end as a plain success.
+  // A break that came when nothing was left to stop still ends the run as
+  // one. A run that logged an error line (such as a refused password,
+  // which records no code of its own) does not end as a plain success.
+  if (RunState() != 0) SetExitCode(kExitUserBreak);
   if (Reporter().exitCode == kExitSuccess && Console().errorLines > 0) SetExitCode(kExitWarning);
   return Reporter().exitCode;
 }
@@ -500,6 +506,9 @@ int Main(int argc, char** argv) {
     return kExitSuccess;
   }
   if (command == "a") return CommandAdd(argc, argv, 2, argv[0]);
+  // A signal from outside stops l, t and x as a cancel: what is being
+  // written is deleted, and the run ends with 255.
+  if (command == "l" || command == "t" || command == "x") CatchBreakSignals(RequestBreak);
   if (command == "l") return CommandList(argc, argv, 2);
   if (command == "t") return CommandExtract(argc, argv, 2, true);
   if (command == "x") return CommandExtract(argc, argv, 2, false);

@@ -1,5 +1,6 @@
 #include "fuzz/fuzz_support.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +18,8 @@ namespace vx::fuzz {
 namespace fs = std::filesystem;
 
 const std::string& Scratch() {
-  static const std::string folder = [] {
+  // Never destroyed: the removal at exit still needs it.
+  static const std::string* folder = [] {
     const char* tmp = std::getenv("TMPDIR");
     fs::path base = (tmp && *tmp) ? tmp : "/tmp";
     fs::path p = base / ("vx_fuzz_" + std::to_string(::getpid()));
@@ -26,11 +28,11 @@ const std::string& Scratch() {
     // Left behind only when the process is killed.
     std::atexit([] {
       std::error_code ec;
-      fs::remove_all(Scratch(), ec);
+      fs::remove_all(*folder, ec);
     });
-    return p.string() + "/";
+    return new std::string(p.string() + "/");
   }();
-  return folder;
+  return *folder;
 }
 
 std::string WriteInput(const char* name, const uint8_t* data, size_t size) {
@@ -49,6 +51,14 @@ void ClearScratch(const char* keep) {
     if (!e.is_symlink(ec)) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(e.path(), ec);
   }
+}
+
+KeepCurrentFolder::KeepCurrentFolder() : folder_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+
+KeepCurrentFolder::~KeepCurrentFolder() {
+  if (folder_ < 0) return;
+  if (::fchdir(folder_) != 0) std::abort();
+  ::close(folder_);
 }
 
 void StartInput() {

@@ -23,6 +23,19 @@ std::string WriteInput(const char* name, const uint8_t* data, size_t size);
 // Empties the scratch folder except for the names given (comma-separated).
 void ClearScratch(const char* keep = "");
 
+// Puts the current folder back when it ends: the fuzzing engine reads and
+// writes its files relative to it.
+class KeepCurrentFolder {
+ public:
+  KeepCurrentFolder();
+  ~KeepCurrentFolder();
+  KeepCurrentFolder(const KeepCurrentFolder&) = delete;
+  KeepCurrentFolder& operator=(const KeepCurrentFolder&) = delete;
+
+ private:
+  int folder_;
+};
+
 // Turns the fatal path into a FatalExit exception and resets the recording
 // hooks; call at the start of every input.
 void StartInput();

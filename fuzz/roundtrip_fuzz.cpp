@@ -132,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vx::CrcInitTable();
   vx::InitDbcsTable();
   const std::string& scratch = vx::fuzz::Scratch();
+  vx::fuzz::KeepCurrentFolder keep;
   vx::fuzz::ClearScratch();
   Input in(data, size);
   const uint8_t flags = in.Byte();
@@ -140,6 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.solid = (flags & 0x08) != 0;
   options.filters = (flags & 0x10) == 0;
   if (flags & 0x20) options.volumeSize = 4096 + uint64_t(in.Byte()) * 512;
+  options.ppm.memoryMb = 1;  // small trees: a large model only costs time
   const Tree tree = Describe(in);
   Write(scratch + "src", tree);
 

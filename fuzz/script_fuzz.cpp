@@ -113,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static QuietFrontEnd ui;
   static QuietSystem system;
   const std::string& scratch = fuzz::Scratch();
+  fuzz::KeepCurrentFolder keep;
   SetCurrentFolder(scratch.c_str());
   fuzz::StartInput();
   ResetAppState();

@@ -14,6 +14,15 @@ void ConsoleWrite(int stream, const char* text);
 // of the input. `hidden` turns echo off on a terminal (passwords).
 bool ConsoleReadLine(char* buffer, int size, bool hidden);
 
+// The signals that end a run from outside take the user-break path: Ctrl-C,
+// termination and hang-up (SIGINT, SIGTERM, SIGHUP; on Windows the console's
+// Ctrl-C, Ctrl-Break, close, log-off and shut-down events) call onBreak,
+// which may only do what a signal handler may: set a flag of type
+// sig_atomic_t, or remove files and end the process at once. A signal that
+// the process was started to ignore (nohup) stays ignored. Reads of the
+// console are not restarted, so a prompt returns when the signal comes.
+void CatchBreakSignals(void (*onBreak)());
+
 // A progress bar on the error stream, redrawn in place; nothing when the
 // error stream is not a terminal. Redraws only when the shown tenth of a
 // percent changes.

@@ -20,10 +20,15 @@
 namespace vx {
 namespace {
 
-// Set by the Ctrl-C handler, taken by PumpOneEvent and the prompts.
+// Set by the break signals, taken by PumpOneEvent and the prompts;
+// everInterrupted stays.
 volatile std::sig_atomic_t interrupted = 0;
+volatile std::sig_atomic_t everInterrupted = 0;
 
-void OnInterrupt(int) { interrupted = 1; }
+void OnInterrupt() {
+  interrupted = 1;
+  everInterrupted = 1;
+}
 
 bool TakeInterrupt() {
   if (!interrupted) return false;
@@ -57,13 +62,9 @@ ConsoleFrontEnd::ConsoleFrontEnd() : interactive_(IsTerminal(kConsoleIn)) {
   DialogText(kLicenseDialog, VX_LICENSE_CAPTION, licenseTitle_, sizeof(licenseTitle_));
 }
 
-void ConsoleFrontEnd::InstallInterruptHandler() {
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no restart: a prompt's read returns on Ctrl-C
-  sigaction(SIGINT, &action, nullptr);
-}
+void ConsoleFrontEnd::InstallInterruptHandler() { CatchBreakSignals(OnInterrupt); }
+
+bool ConsoleFrontEnd::WasInterrupted() { return everInterrupted != 0; }
 
 void ConsoleFrontEnd::Print(const char* text) {
   ProgressClear(bar_);
