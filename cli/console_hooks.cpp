@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pack/archive_writer.h"
 #include "platform/hooks.h"
 #include "platform/strings.h"
 #include "resources/text_ids.h"
@@ -187,7 +188,12 @@ void LogLine(const char* format, ...) {
   cli::PrintLine(kConsoleOut, line);
 }
 
-void AppShutdown() { ProgressClear(Console().bar); }
+// The fatal path: an archive being written goes (the file being written
+// has been deleted already), an old one stays as it was.
+void AppShutdown() {
+  ProgressClear(Console().bar);
+  RemoveUnfinishedVolumes();
+}
 
 void PumpOneMessage() {}
 
