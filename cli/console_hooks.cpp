@@ -30,13 +30,13 @@ void PrintLine(int stream, const char* text) {
   std::memcpy(line, text, n);
   line[n] = '\n';
   line[n + 1] = 0;
-  ConsoleWrite(stream, line);
+  ConsoleWriteText(stream, line);
 }
 
 // A one-letter answer from the terminal; 0 at the end of the input.
 char AskLetter(const char* question) {
   ProgressClear(Console().bar);
-  ConsoleWrite(kConsoleErr, question);
+  ConsoleWriteText(kConsoleErr, question);
   char line[64];
   if (!ConsoleReadLine(line, sizeof line, false)) return 0;
   return line[0];
@@ -69,7 +69,7 @@ bool AskPassword(int kind, const char* name, char* password, int size) {
   char prompt[kLineSize];
   std::snprintf(prompt, sizeof prompt, kind == 2 ? "Password for the archive %s: " : "Password for %s: ",
                 name);
-  ConsoleWrite(kConsoleErr, prompt);
+  ConsoleWriteText(kConsoleErr, prompt);
   char line[kPasswordSize];
   const bool got = ConsoleReadLine(line, sizeof line, true);
   if (!got || line[0] == 0) {
@@ -88,7 +88,7 @@ bool AskNextVolume(char* volumeName) {
   std::snprintf(prompt, sizeof prompt,
                 "Next volume %s not found. Enter its name (empty: try again, end of input: give up): ",
                 volumeName);
-  ConsoleWrite(kConsoleErr, prompt);
+  ConsoleWriteText(kConsoleErr, prompt);
   char line[kNameSize];
   if (!ConsoleReadLine(line, sizeof line, false)) return false;
   if (line[0]) CopyString(volumeName, line, kNameSize);

@@ -210,7 +210,7 @@ bool IsOptionValue(int at, int argc, char** argv) { return at < argc && argv[at]
 
 void OnEntryAdded(const char* name, void*) {
   std::string line = std::string("Adding ") + name + "\n";
-  ConsoleWrite(kConsoleOut, line.c_str());
+  ConsoleWriteText(kConsoleOut, line.c_str());
 }
 
 int CommandAdd(int argc, char** argv, int at, const char* program) {
@@ -384,7 +384,8 @@ int ListArchive(const char* archive, ExtractSettings& settings) {
   GrowArray<uint8_t> comment;
   if (FetchComment(reader, comment)) {
     std::string text(reinterpret_cast<const char*>(comment.Data()), comment.Count());
-    ConsoleWrite(kConsoleOut, ("Comment:\n" + text + (text.empty() || text.back() != '\n' ? "\n" : "") + "\n").c_str());
+    // The comment and the names are the archive's: shown, never obeyed.
+    ConsoleWriteText(kConsoleOut, ("Comment:\n" + text + (text.empty() || text.back() != '\n' ? "\n" : "") + "\n").c_str());
   }
   ConsoleWrite(kConsoleOut,
                "        Size       Packed Ratio Modified             Attributes Method CRC32    Flags Name\n");
@@ -425,7 +426,7 @@ int ListArchive(const char* archive, ExtractSettings& settings) {
                   static_cast<unsigned long long>(e.packedSize), ratio, t.year, t.month, t.day, t.hour,
                   t.minute, t.second, t.remainder, attrs, e.method - kMethodStored, e.unpackVersion,
                   e.dataCrc, flags, name);
-    ConsoleWrite(kConsoleOut, line);
+    ConsoleWriteText(kConsoleOut, line);
     if (!(e.flags & kFileSplitBefore)) {
       totalSize += e.unpackedSize;
       if (!e.IsDirectory()) ++files;

@@ -10,6 +10,12 @@ enum ConsoleStream : int { kConsoleIn = 0, kConsoleOut = 1, kConsoleErr = 2 };
 
 bool IsTerminal(int stream);
 void ConsoleWrite(int stream, const char* text);
+// Writes a text that comes from outside (names, comments, scripts) with its
+// control characters shown as \xHH instead of sent to the terminal: all of
+// C0 but line feed and tab, DEL, and the C1 controls in UTF-8 (U+0080 to
+// U+009F). An escape sequence or a carriage return in a name can then
+// neither drive the terminal nor fake a line.
+void ConsoleWriteText(int stream, const char* text);
 // Reads one line from standard input without its line end; false at the end
 // of the input. `hidden` turns echo off on a terminal (passwords).
 bool ConsoleReadLine(char* buffer, int size, bool hidden);

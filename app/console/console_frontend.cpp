@@ -66,9 +66,10 @@ void ConsoleFrontEnd::InstallInterruptHandler() { CatchBreakSignals(OnInterrupt)
 
 bool ConsoleFrontEnd::WasInterrupted() { return everInterrupted != 0; }
 
+// Texts come from the archive's script and names: shown, never obeyed.
 void ConsoleFrontEnd::Print(const char* text) {
   ProgressClear(bar_);
-  ConsoleWrite(kConsoleOut, text);
+  ConsoleWriteText(kConsoleOut, text);
 }
 
 void ConsoleFrontEnd::PrintDialogText(const char* text) {
@@ -184,7 +185,7 @@ void ConsoleFrontEnd::StartLog() {}
 
 void ConsoleFrontEnd::AppendLog(bool error, const char* text) {
   ProgressClear(bar_);
-  ConsoleWrite(error ? kConsoleErr : kConsoleOut, text);
+  ConsoleWriteText(error ? kConsoleErr : kConsoleOut, text);
   ConsoleWrite(error ? kConsoleErr : kConsoleOut, "\n");
 }
 
@@ -256,7 +257,7 @@ void ConsoleFrontEnd::ShowError(const char* text, const char* caption) {
   ProgressClear(bar_);
   char line[2048];
   FormatText(line, "%s: %s\n", caption, text);
-  ConsoleWrite(kConsoleErr, line);
+  ConsoleWriteText(kConsoleErr, line);
 }
 
 bool ConsoleFrontEnd::PasswordDialog(const char* name, char* password, int size) {

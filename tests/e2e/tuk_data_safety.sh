@@ -92,4 +92,25 @@ check "a missing password file" 7 "$(code "$tuk" t --password-file=absent.txt en
 "$tuk" --help > out.log
 check "--help warns about -p" 0 "$(grep -q 'can be read by other users' out.log; echo $?)"
 
+# Names and comments are shown with their control characters escaped: an
+# escape sequence or a carriage return never reaches the terminal.
+mkdir -p ctl/in ctl/out
+printf 'x' > "ctl/in/$(printf 'clear\033[2J\rExtracting safe.txt')"
+printf 'Title=\033]0;owned\007\nText=\302\233 c1\n' > ctl/script.txt
+(cd ctl/in && "$tuk" a -0 --script=../script.txt ../ctl.tuk . > /dev/null)
+raw() { LC_ALL=C grep -c $'\033\|\r\|\302\233' "$1"; }
+"$tuk" l ctl/ctl.tuk > ctl/list.log 2>&1
+check "l: no control characters" 0 "$(raw ctl/list.log)"
+grep -q 'clear\\x1b\[2J\\x0dExtracting safe.txt' ctl/list.log || { echo "FAIL: l shows the name escaped"; fail=1; }
+grep -q 'Title=\\x1b\]0;owned\\x07' ctl/list.log || { echo "FAIL: l shows the comment escaped"; fail=1; }
+(cd ctl/out && "$tuk" x ../ctl.tuk > ../x.log 2>&1)
+check "x: no control characters" 0 "$(raw ctl/x.log)"
+check "x: the name made safe" 1 "$(ls ctl/out | grep -c '^clear_\[2J_Extracting safe.txt$')"
+module=$build/tuksfx
+if [ -x "$module" ] && [ "$(stat -c %s "$module")" -le $((524272 + 7)) ]; then
+  (cd ctl/in && "$tuk" a -0 --script=../script.txt --sfx="$module" ../ctl.sfx . > /dev/null)
+  mkdir -p ctl/sfx && (cd ctl/sfx && ../ctl.sfx /s > ../sfx.log 2>&1 < /dev/null)
+  check "the module: no control characters" 0 "$(raw ctl/sfx.log)"
+fi
+
 exit $fail
