@@ -27,7 +27,7 @@ void Put(char* out, int size, const char* text) { CopyString(out, text, static_c
 
 class QuietFrontEnd : public SfxFrontEnd {
  public:
-  void RunStartDialog() override {}
+  bool RunStartDialog() override { return true; }
   void SetTitle(const char*) override {}
   void SetDestination(const char* p) override { Put(destination_, kNameSize, p); }
   void AddDestinationChoice(const char*) override {}
@@ -39,7 +39,9 @@ class QuietFrontEnd : public SfxFrontEnd {
   void SetProgress(int) override {}
   void SetWorking(bool) override {}
   void SetCloseMode() override {}
-  void EndDialog(int) override {}
+  void EndStartDialog(int) override {}
+  void ShowForClose() override {}
+  void WaitForEvent() override {}
   void SetLicenseTitle(const char*) override {}
   bool ShowLicense(const char*) override { return true; }
   bool AskYesNo(const char*, const char*) override { return true; }
@@ -91,7 +93,7 @@ class QuietSystem : public SfxSystem {
   }
   void WaitForProgram(intptr_t) override {}
   void CloseProgram(intptr_t) override {}
-  void Sleep(int) override {}
+  void Pause(int) override {}
   bool IsDirectProgram(const char*) override { return true; }
   bool RemoveTree(const char*) override { return false; }
   bool IsSymbolicLink(const char*) override { return false; }
