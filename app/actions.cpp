@@ -226,7 +226,7 @@ void RemoveTempFolder() {
 
 // ---- Delete ----
 
-bool IsSafeDeleteValue(const char* value) {
+bool IsConfinedPath(const char* value) {
   if (!value[0] || IsSeparator(value[0]) || (value[0] && value[1] == ':')) return false;
   const char* component = value;
   for (const char* p = value;; p++) {
@@ -251,7 +251,7 @@ bool IsRootFolder(const char* destination) {
 void DeleteFiles(const char* value) {
   AppState& app = App();
   SfxSystem* system = app.system;
-  if (!system || !IsSafeDeleteValue(value)) return;
+  if (!system || !IsConfinedPath(value)) return;
   char destination[kNameSize];
   if (!GetCurrentFolder(destination, kNameSize)) return;
   char mask[kNameSize];
@@ -374,9 +374,11 @@ void ShortcutAction(const char* const* args) {
   FullPathOf(target->target, fullTarget);
 
   // Without the special folder the shortcut is not made: an empty folder
-  // would put it in the file-system root or the current folder.
+  // would put it in the file-system root or the current folder. Nor is it
+  // made outside the special folder.
   char folder[kNameSize] = {};
-  if (system->GetSpecialFolder(kind, folder, kNameSize) && folder[0]) {
+  const bool confined = !args[2][0] || IsConfinedPath(args[2]);
+  if (confined && system->GetSpecialFolder(kind, folder, kNameSize) && folder[0]) {
     char linkPath[kNameSize];
     ShortcutLinkPath(folder, args[2], args[4], args[1], system->ShortcutExtension(), linkPath);
     CreateFolderChain(linkPath, nullptr, true);

@@ -40,10 +40,12 @@ void TempQuestion(const char* value, const char* arg1, const char* arg2, char* q
 void TempModeAction(const char* value, const char* arg1, const char* arg2);
 void RemoveTempFolder();
 
+// Whether a path from the script stays inside the folder it is taken in
+// (the destination for Delete, the special folder for a Shortcut's
+// sub-folder): not empty, relative, and no ".." component.
+bool IsConfinedPath(const char* value);
+
 // ---- Delete ----
-// Whether a Delete value stays inside the destination: relative, and no ".."
-// component.
-bool IsSafeDeleteValue(const char* value);
 // Whether a destination is a drive or file-system root.
 bool IsRootFolder(const char* destination);
 void DeleteFiles(const char* value);

@@ -70,6 +70,45 @@ int DecodeBlock(char* text, int length) {
   return out;
 }
 
+// The next printf conversion in [p, end): *spec and *length receive its
+// text from the '%' to the conversion letter (flags, width, precision and
+// length included); "%%" is not one. False when none is left.
+bool NextConversion(const char*& p, const char* end, const char** spec, size_t* length) {
+  for (; p < end; ++p) {
+    if (*p != '%') continue;
+    if (p + 1 < end && p[1] == '%') {
+      ++p;
+      continue;
+    }
+    const char* q = p + 1;
+    while (q < end && std::strchr("-+ #0123456789.*hlLqjzt", *q)) ++q;
+    *spec = p;
+    *length = static_cast<size_t>((q < end ? q + 1 : q) - p);  // a '%' at the end counts too
+    p += *length;
+    return true;
+  }
+  return false;
+}
+
+// A translation is used only when it has the conversions of its text, in
+// the same order: a message formatted with the text's arguments must not
+// read more of them, or others, than the text does.
+bool SameConversions(const char* text, const char* translation, size_t translationLength) {
+  const char* a = text;
+  const char* aEnd = text + std::strlen(text);
+  const char* b = translation;
+  const char* bEnd = translation + translationLength;
+  for (;;) {
+    const char *specA, *specB;
+    size_t lengthA, lengthB;
+    const bool moreA = NextConversion(a, aEnd, &specA, &lengthA);
+    const bool moreB = NextConversion(b, bEnd, &specB, &lengthB);
+    if (moreA != moreB) return false;
+    if (!moreA) return true;
+    if (lengthA != lengthB || std::memcmp(specA, specB, lengthA) != 0) return false;
+  }
+}
+
 void CopyBounded(char* output, int outputSize, const char* text) {
   if (output == text || outputSize <= 0) return;
   CopyString(output, text, static_cast<size_t>(outputSize));
@@ -180,10 +219,21 @@ void TranslateText(char* output, int outputSize, const char* text, const char* c
   size_t count = end ? static_cast<size_t>(end - found) + 1 : std::strlen(found);
   if (!end && count > 255) count = 255;
   if (count > static_cast<size_t>(outputSize - 1)) count = static_cast<size_t>(outputSize - 1);
-  std::memmove(output, found, count);
-  output[count] = 0;
-  char* lastQuote = std::strrchr(output, '"');
-  if (lastQuote) *lastQuote = 0;
+  // The translation ends at the last quote of what is taken.
+  size_t length = count;
+  for (size_t i = count; i > 0; --i)
+    if (found[i - 1] == '"') {
+      length = i - 1;
+      break;
+    }
+  // Texts of the string table are message formats: a translation that
+  // would read other arguments is ignored (text may be output itself).
+  if (kind == kKindString && !SameConversions(text, found, length)) {
+    CopyBounded(output, outputSize, text);
+    return;
+  }
+  std::memmove(output, found, length);
+  output[length] = 0;
 }
 
 bool DecideRightToLeft(bool moduleHasRtlResource) {

@@ -30,7 +30,9 @@ void FreeMessageTable();
 void MessageKey(char* key, const char* text, const char* context, char kind);
 
 // output (outputSize bytes) = the translation of text, or text itself when
-// the table has none. output and text may be the same buffer.
+// the table has none. output and text may be the same buffer. A translation
+// of a string-table text (kind kKindString, a message format) whose printf
+// conversions differ from the text's is not used.
 void TranslateText(char* output, int outputSize, const char* text, const char* context, char kind);
 
 // The right-to-left decision made after loading: a module resource named

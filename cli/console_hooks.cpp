@@ -1,9 +1,11 @@
 #include "cli/console_hooks.h"
 
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "pack/archive_writer.h"
 #include "platform/hooks.h"
 #include "platform/strings.h"
 #include "resources/text_ids.h"
@@ -19,6 +21,8 @@ ConsoleState& Console() {
 
 namespace {
 
+volatile std::sig_atomic_t breakRequested = 0;
+
 void PrintLine(int stream, const char* text) {
   ProgressClear(Console().bar);
   char line[kLineSize + 2];
@@ -26,19 +30,21 @@ void PrintLine(int stream, const char* text) {
   std::memcpy(line, text, n);
   line[n] = '\n';
   line[n + 1] = 0;
-  ConsoleWrite(stream, line);
+  ConsoleWriteText(stream, line);
 }
 
 // A one-letter answer from the terminal; 0 at the end of the input.
 char AskLetter(const char* question) {
   ProgressClear(Console().bar);
-  ConsoleWrite(kConsoleErr, question);
+  ConsoleWriteText(kConsoleErr, question);
   char line[64];
   if (!ConsoleReadLine(line, sizeof line, false)) return 0;
   return line[0];
 }
 
 }  // namespace
+
+void RequestBreak() { breakRequested = 1; }
 
 }  // namespace cli
 
@@ -50,7 +56,7 @@ bool AnnounceFile(const char* name, bool skipping) {
     std::snprintf(line, sizeof line, LoadText(skipping ? kMsgSkipping : kMsgExtracting), name);
     cli::PrintLine(kConsoleOut, line);
   }
-  return Console().runState == 0;
+  return RunState() == 0;
 }
 
 void ShowProgress(int64_t total, int64_t done, int64_t unpackedSize, int64_t written) {
@@ -63,7 +69,7 @@ bool AskPassword(int kind, const char* name, char* password, int size) {
   char prompt[kLineSize];
   std::snprintf(prompt, sizeof prompt, kind == 2 ? "Password for the archive %s: " : "Password for %s: ",
                 name);
-  ConsoleWrite(kConsoleErr, prompt);
+  ConsoleWriteText(kConsoleErr, prompt);
   char line[kPasswordSize];
   const bool got = ConsoleReadLine(line, sizeof line, true);
   if (!got || line[0] == 0) {
@@ -82,7 +88,7 @@ bool AskNextVolume(char* volumeName) {
   std::snprintf(prompt, sizeof prompt,
                 "Next volume %s not found. Enter its name (empty: try again, end of input: give up): ",
                 volumeName);
-  ConsoleWrite(kConsoleErr, prompt);
+  ConsoleWriteText(kConsoleErr, prompt);
   char line[kNameSize];
   if (!ConsoleReadLine(line, sizeof line, false)) return false;
   if (line[0]) CopyString(volumeName, line, kNameSize);
@@ -148,7 +154,7 @@ bool PromptRetryWrite(const char* message) {
 }
 
 void LogError(const void* context, const char* format, ...) {
-  if (!format || !*format || Console().runState != 0) return;
+  if (!format || !*format || RunState() != 0) return;
   char line[1024];
   va_list args;
   va_start(args, format);
@@ -182,10 +188,15 @@ void LogLine(const char* format, ...) {
   cli::PrintLine(kConsoleOut, line);
 }
 
-void AppShutdown() { ProgressClear(Console().bar); }
+// The fatal path: an archive being written goes (the file being written
+// has been deleted already), an old one stays as it was.
+void AppShutdown() {
+  ProgressClear(Console().bar);
+  RemoveUnfinishedVolumes();
+}
 
 void PumpOneMessage() {}
 
-int RunState() { return Console().runState; }
+int RunState() { return Console().runState != 0 || cli::breakRequested ? 1 : 0; }
 
 }  // namespace vx

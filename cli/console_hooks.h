@@ -22,4 +22,8 @@ struct ConsoleState {
 
 ConsoleState& Console();
 
+// The break signals (CatchBreakSignals) call this: the run then stops as a
+// cancelled one (RunState 1). Safe in a signal handler.
+void RequestBreak();
+
 }  // namespace vx::cli

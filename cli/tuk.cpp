@@ -14,8 +14,10 @@
 #include "cli/console_hooks.h"
 #include "crypto/crc32.h"
 #include "crypto/keys.h"
+#include "pack/archive_writer.h"
 #include "pack/packer.h"
 #include "pack/ppm_encoder.h"
+#include "platform/diskfile.h"
 #include "platform/errors.h"
 #include "platform/filesys.h"
 #include "platform/hooks.h"
@@ -40,7 +42,8 @@ const char kUsage[] =
     "Usage:\n"
     "  tuk a [-0..-5|--level=N] [-v SIZE[k|m|g]] [--solid] [--no-filters] [--ppm-order N]\n"
     "        [--ppm-mem MB] [--script=FILE] [--sfx[=MODULE]] [--messages=FILE]\n"
-    "        [-p PASSWORD|-pPASSWORD|-p] [--encrypt-headers] [--acl] [--no-streams]\n"
+    "        [-p PASSWORD|-pPASSWORD|-p|--password-file=FILE] [--encrypt-headers] [--acl]\n"
+    "        [--no-streams]\n"
     "        ARCHIVE PATH...\n"
     "      Create ARCHIVE from the files and folders PATH (folders with all they hold,\n"
     "      symbolic links followed). A folder is stored under its own name; \"dir/\"\n"
@@ -60,19 +63,22 @@ const char kUsage[] =
     "      --messages=FILE (with --sfx) stores the translations in FILE (lines\n"
     "      key=\"text\") in front of the archive, for the module's texts.\n"
     "      -p encrypts the data of every entry with PASSWORD (AES-128); a -p\n"
-    "      followed by another option or by nothing asks for it twice on the\n"
-    "      terminal, without echo. The comment stays readable unless\n"
+    "      followed by another option or by nothing takes TUK_PASSWORD, or asks\n"
+    "      twice on the terminal, without echo. The comment stays readable unless\n"
     "      --encrypt-headers (with -p) encrypts the headers and the comment too,\n"
     "      so that even the names need the password. On Windows (NT family)\n"
     "      --acl stores the security descriptor of every file and folder, and\n"
     "      the named data streams of NTFS are stored unless --no-streams is\n"
     "      given; elsewhere there are none to store.\n"
-    "  tuk l [-p PASSWORD] ARCHIVE\n"
+    "      ARCHIVE may replace an archive (or self-extractor) of that name, never\n"
+    "      any other file. It is written under a temporary name and takes its\n"
+    "      name when complete: an interrupted run leaves the old one as it was.\n"
+    "  tuk l [-p PASSWORD|--password-file=FILE] ARCHIVE\n"
     "      List the entries (name, size, packed size, ratio, modification time,\n"
     "      attributes, method, CRC32, flags) and show the comment.\n"
-    "  tuk t [-p PASSWORD] ARCHIVE\n"
+    "  tuk t [-p PASSWORD|--password-file=FILE] ARCHIVE\n"
     "      Decode and check every entry; nothing is written.\n"
-    "  tuk x [-p PASSWORD] [-y] [--acl] ARCHIVE [DESTDIR]\n"
+    "  tuk x [-p PASSWORD|--password-file=FILE] [-y] [--acl] ARCHIVE [DESTDIR]\n"
     "      Extract with full paths into DESTDIR (default: the current folder).\n"
     "      Existing files are replaced only with -y or when answered on a\n"
     "      terminal (yes, no, all, never, rename, cancel). On Windows the\n"
@@ -80,9 +86,15 @@ const char kUsage[] =
     "      descriptors too.\n"
     "  tuk --help\n"
     "\n"
+    "Passwords: -p PASSWORD can be read by other users of this system while tuk\n"
+    "starts (it is in the command line). --password-file=FILE takes the first\n"
+    "line of FILE (- for standard input), and the environment variable\n"
+    "TUK_PASSWORD is used when neither is given; both keep it out of sight.\n"
+    "\n"
     "Without a terminal nothing is asked: existing files are kept unless -y is\n"
-    "given, and encrypted data needs -p (encrypted headers without it end the\n"
-    "run with 255).\n"
+    "given, and encrypted data needs a password (encrypted headers without one\n"
+    "end the run with 255). Ctrl-C, SIGTERM and SIGHUP cancel (255); a file\n"
+    "being extracted is deleted.\n"
     "\n"
     "Exit codes of l, t and x: 0 success, 1 warning, 2 fatal error, 3 damaged\n"
     "data, 5 write error, 6 the archive cannot be opened, 8 out of memory, 9 a\n"
@@ -133,6 +145,41 @@ bool TakePassword(char* argument, char* password) {
   return fits;
 }
 
+// The password of --password-file: the first line of the file (of standard
+// input for "-"), without its line end. False with a reason when it cannot
+// be read, is empty or does not fit the 128-byte password field.
+bool ReadPasswordFile(const char* name, char* password, const char*& problem) {
+  char line[kPasswordSize + 2] = {};
+  bool read = false;
+  if (std::strcmp(name, "-") == 0) {
+    read = ConsoleReadLine(line, sizeof line, true);
+  } else {
+    DiskFile file;
+    file.reportErrors = false;
+    if (file.OpenExisting(name, nullptr)) {
+      const int n = file.Read(line, sizeof line - 1);
+      read = n >= 0;
+      line[n > 0 ? n : 0] = 0;
+    }
+  }
+  line[std::strcspn(line, "\r\n")] = 0;
+  problem = nullptr;
+  if (!read) problem = "cannot read the password file";
+  else if (line[0] == 0) problem = "the password file holds no password";
+  else if (std::strlen(line) >= size_t(kPasswordSize)) problem = "the password is longer than 127 bytes";
+  if (!problem) CopyString(password, line, kPasswordSize);
+  SecureWipe(line, sizeof line);
+  return problem == nullptr;
+}
+
+// The password of the environment (TUK_PASSWORD), when set and it fits.
+bool EnvironmentPassword(char* password) {
+  const char* value = std::getenv("TUK_PASSWORD");
+  if (!value || !*value || std::strlen(value) >= size_t(kPasswordSize)) return false;
+  CopyString(password, value, kPasswordSize);
+  return true;
+}
+
 // Asks twice on the terminal without echo; false (with a reason) when there
 // is no terminal, the answers differ or nothing was entered.
 bool AskNewPassword(char* password, const char*& problem) {
@@ -163,7 +210,7 @@ bool IsOptionValue(int at, int argc, char** argv) { return at < argc && argv[at]
 
 void OnEntryAdded(const char* name, void*) {
   std::string line = std::string("Adding ") + name + "\n";
-  ConsoleWrite(kConsoleOut, line.c_str());
+  ConsoleWriteText(kConsoleOut, line.c_str());
 }
 
 int CommandAdd(int argc, char** argv, int at, const char* program) {
@@ -221,6 +268,10 @@ int CommandAdd(int argc, char** argv, int at, const char* program) {
       options.securityDescriptors = true;
     } else if (std::strcmp(a, "--no-streams") == 0) {
       options.streams = false;
+    } else if (std::strncmp(a, "--password-file=", 16) == 0) {
+      const char* problem;
+      if (!ReadPasswordFile(a + 16, options.password, problem)) return Usage(problem);
+      askPassword = false;
     } else if (std::strcmp(a, "--encrypt-headers") == 0) {
       options.encryptHeaders = true;
     } else if (std::strcmp(a, "--test-crypt-v29") == 0) {
@@ -241,6 +292,7 @@ int CommandAdd(int argc, char** argv, int at, const char* program) {
   }
   if (positional.size() < 2) return Usage("a needs an archive name and at least one path");
   if (!options.messagesFile.empty() && !sfx) return Usage("--messages needs --sfx: the table is read by the module");
+  if (askPassword && EnvironmentPassword(options.password)) askPassword = false;
   if (askPassword) {
     const char* problem = nullptr;
     if (!AskNewPassword(options.password, problem)) {
@@ -262,6 +314,14 @@ int CommandAdd(int argc, char** argv, int at, const char* program) {
 
   const std::string archive = positional[0];
   positional.erase(positional.begin());
+  // An archive of that name is replaced (said before the work); any other
+  // file is left alone, and the packer refuses to go on.
+  if (Exists(archive.c_str(), nullptr) && HoldsArchive(archive.c_str()))
+    ConsoleWrite(kConsoleOut, ("Replacing " + archive + "\n").c_str());
+  // A break removes what has been written and leaves an old archive as it was.
+  CatchBreakSignals([] {
+    if (RemoveUnfinishedVolumes()) ExitProcessNow(kExitUserBreak);
+  });
   std::string error;
   std::vector<std::string> volumes;
   const bool packed = PackArchive(archive, positional, options, error, &volumes);
@@ -271,7 +331,7 @@ int CommandAdd(int argc, char** argv, int at, const char* program) {
     return kExitFatal;
   }
   for (const std::string& v : volumes) ConsoleWrite(kConsoleOut, ("Created " + v + "\n").c_str());
-  return kExitSuccess;
+  return PackingBroken() ? kExitUserBreak : kExitSuccess;
 }
 
 // ---- listing ----
@@ -324,13 +384,18 @@ int ListArchive(const char* archive, ExtractSettings& settings) {
   GrowArray<uint8_t> comment;
   if (FetchComment(reader, comment)) {
     std::string text(reinterpret_cast<const char*>(comment.Data()), comment.Count());
-    ConsoleWrite(kConsoleOut, ("Comment:\n" + text + (text.empty() || text.back() != '\n' ? "\n" : "") + "\n").c_str());
+    // The comment and the names are the archive's: shown, never obeyed.
+    ConsoleWriteText(kConsoleOut, ("Comment:\n" + text + (text.empty() || text.back() != '\n' ? "\n" : "") + "\n").c_str());
   }
   ConsoleWrite(kConsoleOut,
                "        Size       Packed Ratio Modified             Attributes Method CRC32    Flags Name\n");
   uint64_t totalSize = 0, totalPacked = 0;
   int files = 0;
   for (;;) {
+    if (RunState() != 0) {
+      SetExitCode(kExitUserBreak);
+      return Reporter().exitCode;
+    }
     if (reader.ReadNextBlock() == 0) break;
     if (reader.currentType == kHeadEnd) {
       if (!(reader.endHeader.flags & kEndNextVolume) || !reader.OpenNextVolume(nullptr)) break;
@@ -361,7 +426,7 @@ int ListArchive(const char* archive, ExtractSettings& settings) {
                   static_cast<unsigned long long>(e.packedSize), ratio, t.year, t.month, t.day, t.hour,
                   t.minute, t.second, t.remainder, attrs, e.method - kMethodStored, e.unpackVersion,
                   e.dataCrc, flags, name);
-    ConsoleWrite(kConsoleOut, line);
+    ConsoleWriteText(kConsoleOut, line);
     if (!(e.flags & kFileSplitBefore)) {
       totalSize += e.unpackedSize;
       if (!e.IsDirectory()) ++files;
@@ -387,6 +452,9 @@ int CommandList(int argc, char** argv, int at) {
       if (!TakePassword(argv[at], settings.password)) return Usage("the password is longer than 127 bytes");
     } else if (std::strncmp(a, "-p", 2) == 0 && a[2]) {
       if (!TakePassword(a + 2, settings.password)) return Usage("the password is longer than 127 bytes");
+    } else if (std::strncmp(a, "--password-file=", 16) == 0) {
+      const char* problem;
+      if (!ReadPasswordFile(a + 16, settings.password, problem)) return Usage(problem);
     } else if (a[0] == '-' && a[1] != 0) {
       return Usage((std::string("unknown option ") + a).c_str());
     } else if (archive) {
@@ -396,6 +464,7 @@ int CommandList(int argc, char** argv, int at) {
     }
   }
   if (!archive) return Usage("l needs one archive name");
+  if (!settings.password[0]) EnvironmentPassword(settings.password);
   const int code = ListArchive(archive, settings);
   SecureWipe(settings.password, sizeof settings.password);
   WipeKeyCache();
@@ -414,6 +483,9 @@ int CommandExtract(int argc, char** argv, int at, bool testOnly) {
       if (!TakePassword(argv[at], settings.password)) return Usage("the password is longer than 127 bytes");
     } else if (std::strncmp(a, "-p", 2) == 0 && a[2]) {
       if (!TakePassword(argv[at] + 2, settings.password)) return Usage("the password is longer than 127 bytes");
+    } else if (std::strncmp(a, "--password-file=", 16) == 0) {
+      const char* problem;
+      if (!ReadPasswordFile(a + 16, settings.password, problem)) return Usage(problem);
     } else if (std::strcmp(a, "-y") == 0 && !testOnly) {
       Console().assumeYes = true;
     } else if (std::strcmp(a, "--acl") == 0 && !testOnly) {
@@ -431,6 +503,7 @@ int CommandExtract(int argc, char** argv, int at, bool testOnly) {
   if (positional.empty() || positional.size() > most)
     return Usage(testOnly ? "t needs one archive name" : "x needs an archive name and at most one folder");
   if (positional[0].size() >= size_t(kNameSize)) return Usage("archive name too long");
+  if (!settings.password[0]) EnvironmentPassword(settings.password);
 
   char archive[kNameSize];
   FullPathOf(positional[0].c_str(), archive);
@@ -480,8 +553,10 @@ int CommandExtract(int argc, char** argv, int at, bool testOnly) {
   SecureWipe(settings.password, sizeof settings.password);
   WipeKeyCache();
   ProgressClear(Console().bar);
-  // A run that logged an error line (such as a refused password, which
-  // records no code of its own) does not end as a plain success.
+  // A break that came when nothing was left to stop still ends the run as
+  // one. A run that logged an error line (such as a refused password,
+  // which records no code of its own) does not end as a plain success.
+  if (RunState() != 0) SetExitCode(kExitUserBreak);
   if (Reporter().exitCode == kExitSuccess && Console().errorLines > 0) SetExitCode(kExitWarning);
   return Reporter().exitCode;
 }
@@ -500,6 +575,9 @@ int Main(int argc, char** argv) {
     return kExitSuccess;
   }
   if (command == "a") return CommandAdd(argc, argv, 2, argv[0]);
+  // A signal from outside stops l, t and x as a cancel: what is being
+  // written is deleted, and the run ends with 255.
+  if (command == "l" || command == "t" || command == "x") CatchBreakSignals(RequestBreak);
   if (command == "l") return CommandList(argc, argv, 2);
   if (command == "t") return CommandExtract(argc, argv, 2, true);
   if (command == "x") return CommandExtract(argc, argv, 2, false);

@@ -1,5 +1,6 @@
 #include "pack/archive_writer.h"
 
+#include <csignal>
 #include <cstring>
 #include <memory>
 
@@ -131,10 +132,83 @@ int MemorySource::Read(uint8_t* buffer, int count) {
   return static_cast<int>(n);
 }
 
+// ---- temporary volumes ----
+
+namespace {
+
+// The temporary volumes of the writer at work, for AbandonPacking: their
+// names are the prefix, a number and ".tmp". Plain storage, read by signal
+// handlers.
+char unfinishedPrefix[kNameSize + 32];
+volatile std::sig_atomic_t unfinishedCount = 0;
+volatile std::sig_atomic_t committing = 0;
+volatile std::sig_atomic_t packingBroken = 0;
+
+// "<prefix><n>.tmp" without the library (safe in a signal handler).
+void TempVolumeName(const char* prefix, int n, char* out) {
+  size_t at = 0;
+  while (prefix[at]) out[at] = prefix[at], ++at;
+  char digits[12];
+  int count = 0;
+  do digits[count++] = static_cast<char>('0' + n % 10), n /= 10;
+  while (n > 0);
+  while (count > 0) out[at++] = digits[--count];
+  for (const char* t = ".tmp"; *t; ++t) out[at++] = *t;
+  out[at] = 0;
+}
+
+}  // namespace
+
+bool HoldsArchive(const char* name) {
+  DiskFile f;
+  f.reportErrors = false;
+  if (!f.OpenExisting(name, nullptr)) return false;
+  // The marker lies within 7 + kMarkerSearchSize bytes: read in steps that
+  // overlap by the marker's length.
+  Bytes buffer(0x10000 + kMarkerSize);
+  int64_t scanned = 0;
+  int kept = 0;
+  while (scanned < 7 + kMarkerSearchSize) {
+    const int n = f.Read(buffer.data() + kept, 0x10000);
+    if (n <= 0) break;
+    const int have = kept + n;
+    for (int i = 0; i + kMarkerSize <= have; ++i)
+      if (IsMarker(buffer.data() + i)) return true;
+    kept = have < kMarkerSize - 1 ? have : kMarkerSize - 1;
+    std::memmove(buffer.data(), buffer.data() + have - kept, size_t(kept));
+    scanned += n;
+  }
+  return false;
+}
+
+bool RemoveUnfinishedVolumes() {
+  if (committing) {
+    packingBroken = 1;
+    return false;
+  }
+  char name[sizeof unfinishedPrefix + 16];
+  for (int n = 0; n < unfinishedCount; ++n) {
+    TempVolumeName(unfinishedPrefix, n, name);
+    DeleteByName(name, nullptr);
+  }
+  unfinishedCount = 0;
+  return true;
+}
+
+bool PackingBroken() { return packingBroken != 0; }
+
 // ---- ArchiveWriter ----
 
-// An unfinished volume is deleted with out_.
-ArchiveWriter::~ArchiveWriter() { SecureWipe(options_.password, sizeof options_.password); }
+// The volume being written goes with out_ (a created file that is not
+// closed is deleted); the finished ones are removed here.
+ArchiveWriter::~ArchiveWriter() {
+  SecureWipe(options_.password, sizeof options_.password);
+  if (finished_) return;
+  unfinishedCount = 0;
+  out_.DeleteCreated();
+  for (const std::string& temp : temps_)
+    if (!temp.empty()) DeleteByName(temp.c_str(), nullptr);
+}
 
 namespace {
 
@@ -237,6 +311,18 @@ bool ArchiveWriter::Open(const std::string& archiveName, const WriterOptions& op
     error_ = "archive name too long";
     return false;
   }
+  // The temporary names: "<first volume>.<random tag>.<n>.tmp".
+  uint8_t tag[4];
+  if (!RandomBytes(tag, sizeof tag)) {
+    error_ = "the system's random generator failed";
+    return false;
+  }
+  char hex[16];
+  FormatText(hex, "%02x%02x%02x%02x", tag[0], tag[1], tag[2], tag[3]);
+  tempPrefix_ = nextName_ + "." + hex + ".";
+  CopyString(unfinishedPrefix, tempPrefix_.c_str(), sizeof unfinishedPrefix);
+  unfinishedCount = 0;
+  packingBroken = 0;
   return StartVolume();
 }
 
@@ -276,10 +362,18 @@ uint64_t ArchiveWriter::Room() const {
 }
 
 bool ArchiveWriter::StartVolume() {
-  if (!out_.CreateAlways(nextName_.c_str(), nullptr)) {
-    error_ = "cannot create " + nextName_;
+  if (Exists(nextName_.c_str(), nullptr) && !HoldsArchive(nextName_.c_str())) {
+    error_ = nextName_ + " exists and is not an archive; it is left as it is";
     return false;
   }
+  char temp[sizeof unfinishedPrefix + 16];
+  TempVolumeName(tempPrefix_.c_str(), static_cast<int>(temps_.size()), temp);
+  if (!out_.CreateNew(temp, nullptr)) {
+    error_ = std::string("cannot create ") + temp;
+    return false;
+  }
+  temps_.push_back(temp);
+  unfinishedCount = static_cast<std::sig_atomic_t>(temps_.size());
   volumes_.push_back(nextName_);
   volumeUsed_ = 0;
   if (volumes_.size() == 1 && !options_.moduleName.empty()) {
@@ -315,7 +409,7 @@ bool ArchiveWriter::EndVolume(bool more) {
   if (options_.encryptHeaders) flags |= kEndZeroPadAllowed;
   WriteBytes(StoredHeader(EncodeEndHeader(flags)));
   if (!out_.Close()) {
-    error_ = "cannot close " + nextName_;
+    error_ = "cannot close " + temps_.back();
     return false;
   }
   if (more) {
@@ -431,6 +525,23 @@ bool ArchiveWriter::AddEntry(EntryHeader h, DataSource* source) {
   }
 }
 
-bool ArchiveWriter::Finish() { return EndVolume(false); }
+bool ArchiveWriter::Finish() {
+  if (!EndVolume(false)) return false;
+  // All volumes are complete: now they take their names. A break that
+  // comes meanwhile lets this end (AbandonPacking).
+  committing = 1;
+  for (size_t i = 0; i < temps_.size(); ++i) {
+    if (!ReplaceByName(temps_[i].c_str(), volumes_[i].c_str())) {
+      error_ = "cannot rename " + temps_[i] + " to " + volumes_[i];
+      committing = 0;
+      return false;
+    }
+    temps_[i].clear();
+  }
+  finished_ = true;
+  unfinishedCount = 0;
+  committing = 0;
+  return true;
+}
 
 }  // namespace vx

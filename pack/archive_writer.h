@@ -2,6 +2,12 @@
 // marker, the main block, a stored comment, file blocks with their data
 // (split over volumes when a volume size is given) and end blocks.
 //
+// An archive appears whole or not at all: every volume is written under a
+// temporary name in its own folder, and Finish renames them all into place;
+// a writer that does not finish removes them, and a file that already has
+// a volume's name is left as it was. Such a file is replaced only when it is
+// an archive (or a self-extractor) itself.
+//
 // With a password the data of every entry is encrypted (AES-128 in CBC mode,
 // padded to whole cipher blocks, the padding counted in packedSize), all
 // entries sharing one salt so that a reader derives their key once. With
@@ -100,6 +106,18 @@ struct WriterOptions {
   int cryptVersion = 36;
 };
 
+// Whether a file holds one of our archives: the marker within the reach
+// of the reader's search (so a self-extractor counts too).
+bool HoldsArchive(const char* name);
+
+// Removes the temporary volumes of the archive being written, for the break
+// signals and the fatal path of a packing program. False, with nothing
+// removed, when the volumes are being renamed into place already: that is
+// let finish, and PackingBroken() then tells that a break came. Safe in a
+// signal handler.
+bool RemoveUnfinishedVolumes();
+bool PackingBroken();
+
 // Rounds a size up to whole cipher blocks.
 constexpr uint64_t CipherSize(uint64_t size) { return (size + 15) & ~uint64_t(15); }
 
@@ -126,6 +144,7 @@ class ArchiveWriter {
   bool AddEntry(EntryHeader h, DataSource* source);
   bool Finish();
 
+  // The volumes' names (those they have once Finish succeeded).
   const std::vector<std::string>& volumeNames() const { return volumes_; }
   const std::string& error() const { return error_; }
 
@@ -146,6 +165,9 @@ class ArchiveWriter {
   uint64_t mainEnd_ = 0;  // volumeUsed_ right after the main block
   DiskFile out_;
   std::vector<std::string> volumes_;
+  std::vector<std::string> temps_;  // the volumes' temporary names until Finish
+  std::string tempPrefix_;
+  bool finished_ = false;
   std::string nextName_;
   uint64_t volumeUsed_ = 0;
   std::string error_;

@@ -6,6 +6,39 @@
 
 namespace vx {
 
+void ConsoleWriteText(int stream, const char* text) {
+  char out[1024];
+  size_t used = 0;
+  auto flush = [&] {
+    out[used] = 0;
+    ConsoleWrite(stream, out);
+    used = 0;
+  };
+  auto put = [&](uint8_t c) {
+    if (used + 1 >= sizeof out) flush();
+    out[used++] = static_cast<char>(c);
+  };
+  auto escape = [&](uint8_t c) {
+    static const char hex[] = "0123456789abcdef";
+    put('\\');
+    put('x');
+    put(static_cast<uint8_t>(hex[c >> 4]));
+    put(static_cast<uint8_t>(hex[c & 15]));
+  };
+  for (const uint8_t* p = reinterpret_cast<const uint8_t*>(text); *p; ++p) {
+    const uint8_t c = *p;
+    if ((c < 32 && c != '\n' && c != '\t') || c == 0x7F) {
+      escape(c);
+    } else if (c == 0xC2 && p[1] >= 0x80 && p[1] < 0xA0) {
+      escape(c);
+      escape(*++p);
+    } else {
+      put(c);
+    }
+  }
+  flush();
+}
+
 void ProgressLine(ProgressBar& state, int64_t done, int64_t total) {
   // Asked once: the bar is drawn after every read of packed data, and the
   // error stream of a running program does not turn into a terminal.

@@ -10,9 +10,24 @@ enum ConsoleStream : int { kConsoleIn = 0, kConsoleOut = 1, kConsoleErr = 2 };
 
 bool IsTerminal(int stream);
 void ConsoleWrite(int stream, const char* text);
+// Writes a text that comes from outside (names, comments, scripts) with its
+// control characters shown as \xHH instead of sent to the terminal: all of
+// C0 but line feed and tab, DEL, and the C1 controls in UTF-8 (U+0080 to
+// U+009F). An escape sequence or a carriage return in a name can then
+// neither drive the terminal nor fake a line.
+void ConsoleWriteText(int stream, const char* text);
 // Reads one line from standard input without its line end; false at the end
 // of the input. `hidden` turns echo off on a terminal (passwords).
 bool ConsoleReadLine(char* buffer, int size, bool hidden);
+
+// The signals that end a run from outside take the user-break path: Ctrl-C,
+// termination and hang-up (SIGINT, SIGTERM, SIGHUP; on Windows the console's
+// Ctrl-C, Ctrl-Break, close, log-off and shut-down events) call onBreak,
+// which may only do what a signal handler may: set a flag of type
+// sig_atomic_t, or remove files and end the process at once. A signal that
+// the process was started to ignore (nohup) stays ignored. Reads of the
+// console are not restarted, so a prompt returns when the signal comes.
+void CatchBreakSignals(void (*onBreak)());
 
 // A progress bar on the error stream, redrawn in place; nothing when the
 // error stream is not a terminal. Redraws only when the shown tenth of a

@@ -31,6 +31,8 @@ bool ClearAttributes(const char* name, const wchar* wideName);
 bool DeleteByName(const char* name, const wchar* wideName);
 bool RemoveFolder(const char* name, const wchar* wideName);  // empty folder
 bool RenameByName(const char* from, const char* to);
+// Renames a file over whatever file has the target name, in one step.
+bool ReplaceByName(const char* from, const char* to);
 void SetTimesByName(const char* name, const TimeStamp* modified, const TimeStamp* created,
                     const TimeStamp* accessed);
 void FullPathOf(const char* name, char* dest);

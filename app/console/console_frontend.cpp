@@ -20,10 +20,15 @@
 namespace vx {
 namespace {
 
-// Set by the Ctrl-C handler, taken by PumpOneEvent and the prompts.
+// Set by the break signals, taken by PumpOneEvent and the prompts;
+// everInterrupted stays.
 volatile std::sig_atomic_t interrupted = 0;
+volatile std::sig_atomic_t everInterrupted = 0;
 
-void OnInterrupt(int) { interrupted = 1; }
+void OnInterrupt() {
+  interrupted = 1;
+  everInterrupted = 1;
+}
 
 bool TakeInterrupt() {
   if (!interrupted) return false;
@@ -57,17 +62,14 @@ ConsoleFrontEnd::ConsoleFrontEnd() : interactive_(IsTerminal(kConsoleIn)) {
   DialogText(kLicenseDialog, VX_LICENSE_CAPTION, licenseTitle_, sizeof(licenseTitle_));
 }
 
-void ConsoleFrontEnd::InstallInterruptHandler() {
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no restart: a prompt's read returns on Ctrl-C
-  sigaction(SIGINT, &action, nullptr);
-}
+void ConsoleFrontEnd::InstallInterruptHandler() { CatchBreakSignals(OnInterrupt); }
 
+bool ConsoleFrontEnd::WasInterrupted() { return everInterrupted != 0; }
+
+// Texts come from the archive's script and names: shown, never obeyed.
 void ConsoleFrontEnd::Print(const char* text) {
   ProgressClear(bar_);
-  ConsoleWrite(kConsoleOut, text);
+  ConsoleWriteText(kConsoleOut, text);
 }
 
 void ConsoleFrontEnd::PrintDialogText(const char* text) {
@@ -183,7 +185,7 @@ void ConsoleFrontEnd::StartLog() {}
 
 void ConsoleFrontEnd::AppendLog(bool error, const char* text) {
   ProgressClear(bar_);
-  ConsoleWrite(error ? kConsoleErr : kConsoleOut, text);
+  ConsoleWriteText(error ? kConsoleErr : kConsoleOut, text);
   ConsoleWrite(error ? kConsoleErr : kConsoleOut, "\n");
 }
 
@@ -255,7 +257,7 @@ void ConsoleFrontEnd::ShowError(const char* text, const char* caption) {
   ProgressClear(bar_);
   char line[2048];
   FormatText(line, "%s: %s\n", caption, text);
-  ConsoleWrite(kConsoleErr, line);
+  ConsoleWriteText(kConsoleErr, line);
 }
 
 bool ConsoleFrontEnd::PasswordDialog(const char* name, char* password, int size) {

@@ -46,8 +46,11 @@ class ConsoleFrontEnd : public SfxFrontEnd {
   void HideWhileWaiting(bool hide) override;
   void PumpOneEvent() override;
 
-  // Ctrl-C: the Cancel button. Installed by main.
+  // Ctrl-C, SIGTERM and SIGHUP: the Cancel button. Installed by main.
   static void InstallInterruptHandler();
+  // Whether one of them came during the run (a run it could no longer
+  // stop still ends as cancelled).
+  static bool WasInterrupted();
 
  private:
   bool interactive_;

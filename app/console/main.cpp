@@ -26,7 +26,8 @@ const char kHelp[] =
     "\n"
     "The switches from the first \" /\" on are passed to the script's Setup and\n"
     "Presetup programs. The environment variable sfxname holds this program's\n"
-    "path for them. Ctrl-C cancels (exit code 255).\n"
+    "path for them. Ctrl-C, SIGTERM and SIGHUP cancel (exit code 255): the\n"
+    "file being written is deleted and a temporary destination removed.\n"
     "\n"
     "Without a terminal on standard input, and without /s, the installer runs\n"
     "unattended: it installs to the default destination and answers a TempMode\n"
@@ -55,5 +56,6 @@ int main(int argc, char** argv) {
   static vx::ConsoleFrontEnd frontEnd;
   static vx::PosixSystem system;
   int code = vx::AppMain(commandLine, frontEnd, system);
+  if (code == 0 && vx::ConsoleFrontEnd::WasInterrupted()) code = vx::kExitUserBreak;
   vx::ExitProcessNow(code);
 }

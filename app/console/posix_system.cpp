@@ -96,16 +96,32 @@ void PutValue(FILE* f, const char* text) {
 }
 
 // One argument of an Exec line: quoted, with its reserved characters
-// escaped and '%' doubled, so that no text becomes a field code.
+// escaped and '%' doubled, so that no text becomes a field code. The value
+// is read as a string first (where a backslash is written twice), then as
+// arguments (where '"', '`', '$' and '\\' take a backslash): '"' is written
+// \\" and '\\' four times.
 void PutExecArgument(FILE* f, const char* arg) {
   std::fputc('"', f);
   for (const char* p = arg; *p; p++) {
-    if (*p == '"' || *p == '`' || *p == '$' || *p == '\\') std::fputs("\\\\", f), std::fputc(*p, f);
+    if (*p == '\\') std::fputs("\\\\\\\\", f);
+    else if (*p == '"' || *p == '`' || *p == '$') std::fputs("\\\\", f), std::fputc(*p, f);
     else if (*p == '%') std::fputs("%%", f);
     else if (*p == '\n' || *p == '\r') std::fputc(' ', f);
     else std::fputc(*p, f);
   }
   std::fputc('"', f);
+}
+
+// A regular file (not a link) that begins as a desktop entry does.
+bool IsDesktopEntry(const char* path) {
+  const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  char head[16] = {};
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const bool read = regular && ::read(fd, head, 15) == 15;
+  close(fd);
+  return read && std::memcmp(head, "[Desktop Entry]", 15) == 0;
 }
 
 }  // namespace
@@ -295,8 +311,18 @@ bool PosixSystem::GetSpecialFolder(SpecialFolder kind, char* path, int size) {
 const char* PosixSystem::ShortcutExtension() { return ".desktop"; }
 
 bool PosixSystem::CreateShortcut(const ShortcutRequest& request) {
-  FILE* f = std::fopen(request.linkPath, "w");
-  if (!f) return false;
+  // Made anew, never written through a link or into another file: an
+  // existing desktop entry (from an earlier install) is replaced, anything
+  // else under the name stays and no shortcut is made.
+  int fd = open(request.linkPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST && IsDesktopEntry(request.linkPath) && unlink(request.linkPath) == 0)
+    fd = open(request.linkPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  FILE* f = fdopen(fd, "w");
+  if (!f) {
+    close(fd);
+    return false;
+  }
   char name[kNameSize];
   const char* base = std::strrchr(request.linkPath, '/');
   CopyString(name, base ? base + 1 : request.linkPath, sizeof(name));
@@ -308,8 +334,7 @@ bool PosixSystem::CreateShortcut(const ShortcutRequest& request) {
   std::fputs("Name=", f), PutValue(f, name), std::fputc('\n', f);
   if (request.description) std::fputs("Comment=", f), PutValue(f, request.description), std::fputc('\n', f);
   if (program) {
-    // Exec arguments are quoted one by one; the value escape then doubles
-    // the backslashes that the quoting put in.
+    // Exec arguments are quoted one by one (PutExecArgument).
     char* storage = static_cast<char*>(MemAllocOrFail(kLineSize));
     const char* args[kMaxProgramArgs];
     int n = SplitParameters(request.arguments, storage, kLineSize, args, kMaxProgramArgs);
@@ -326,9 +351,8 @@ bool PosixSystem::CreateShortcut(const ShortcutRequest& request) {
     std::fputs("URL=file://", f), PutValue(f, request.target), std::fputc('\n', f);
   }
   if (request.icon) std::fputs("Icon=", f), PutValue(f, request.icon), std::fputc('\n', f);
-  bool ok = std::fclose(f) == 0;
-  if (ok && stat(request.linkPath, &st) == 0) chmod(request.linkPath, st.st_mode | S_IXUSR);
-  return ok;
+  if (fstat(fileno(f), &st) == 0) fchmod(fileno(f), st.st_mode | S_IXUSR);
+  return std::fclose(f) == 0;
 }
 
 void PosixSystem::NotifyFolderChanged(const char*) {}

@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,6 +16,26 @@ int Descriptor(int stream) {
 }
 
 }  // namespace
+
+namespace {
+void (*breakHandler)() = nullptr;
+void OnBreakSignal(int) { breakHandler(); }
+}  // namespace
+
+void CatchBreakSignals(void (*onBreak)()) {
+  breakHandler = onBreak;
+  struct sigaction action {};
+  action.sa_handler = OnBreakSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no restart: a prompt's read returns
+  // A signal that the starter set to be ignored (nohup, a background job)
+  // stays ignored.
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  for (int signal : signals) {
+    struct sigaction old {};
+    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
+  }
+}
 
 bool IsTerminal(int stream) { return isatty(Descriptor(stream)) == 1; }
 

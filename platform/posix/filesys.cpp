@@ -135,6 +135,8 @@ bool RenameByName(const char* from, const char* to) {
   return ::rename(from, to) == 0;
 }
 
+bool ReplaceByName(const char* from, const char* to) { return ::rename(from, to) == 0; }
+
 void FullPathOf(const char* name, char* dest) {
   // Made lexically, as the Windows call does: the path need not exist.
   char joined[kNameSize * 2];

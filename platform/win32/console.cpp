@@ -17,6 +17,23 @@ HANDLE StreamHandle(int stream) {
 
 }  // namespace
 
+namespace {
+void (*breakHandler)() = nullptr;
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  breakHandler();
+  // After a close, log-off or shut-down event the system ends the process
+  // when this returns: the main thread gets a few seconds to clean up.
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) Sleep(4000);
+  return TRUE;
+}
+}  // namespace
+
+void CatchBreakSignals(void (*onBreak)()) {
+  breakHandler = onBreak;
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
 bool IsTerminal(int stream) {
   HANDLE h = StreamHandle(stream);
   DWORD mode = 0;

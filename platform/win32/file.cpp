@@ -32,9 +32,12 @@ DiskFile::Handle CreateFile(const char* name, const wchar* wideName) {
 
 DiskFile::Handle CreateNewFile(const char* name, const wchar* wideName) {
   DWORD access = GENERIC_READ | GENERIC_WRITE;
+  // Deletable while open: a file made this way may have to be removed from
+  // a console event handler while the program still writes it.
+  DWORD share = FILE_SHARE_READ | FILE_SHARE_DELETE;
   HANDLE h = win32::UseWide(wideName)
-                 ? ::CreateFileW(win32::W(wideName), access, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr)
-                 : ::CreateFileA(win32::A(name), access, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr);
+                 ? ::CreateFileW(win32::W(wideName), access, share, nullptr, CREATE_NEW, 0, nullptr)
+                 : ::CreateFileA(win32::A(name), access, share, nullptr, CREATE_NEW, 0, nullptr);
   return FromHandle(h);
 }
 

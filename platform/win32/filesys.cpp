@@ -96,6 +96,10 @@ bool RemoveFolder(const char* name, const wchar* wideName) {
 
 bool RenameByName(const char* from, const char* to) { return ::MoveFileA(from, to) != 0; }
 
+bool ReplaceByName(const char* from, const char* to) {
+  return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 void FullPathOf(const char* name, char* dest) {
   char full[kNameSize];
   DWORD n = ::GetFullPathNameA(name, kNameSize, full, nullptr);

@@ -308,7 +308,7 @@ TEST_F(ActionTest, RemoveTempFolderRemovesOnlyTheFolderThisRunMade) {
   fs::current_path(dir.path());
 }
 
-TEST(DeleteValue, SafetyAndRoots) {
+TEST(ConfinedPath, SafetyAndRoots) {
   struct Case {
     const char* value;
     bool safe;
@@ -317,7 +317,7 @@ TEST(DeleteValue, SafetyAndRoots) {
       {"../x", false},       {"a/../../x", false}, {"a\\..\\x", false},  {"/etc/x", false},
       {"\\x", false},        {"C:x", false},       {"", false},          {"..x", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsSafeDeleteValue(c.value), c.safe) << c.value;
+  for (const Case& c : cases) EXPECT_EQ(IsConfinedPath(c.value), c.safe) << c.value;
   EXPECT_TRUE(IsRootFolder("/"));
   EXPECT_TRUE(IsRootFolder("C:\\"));
   EXPECT_FALSE(IsRootFolder("C:\\Apps"));
@@ -431,6 +431,18 @@ TEST_F(ActionTest, ShortcutInProgramsMenu) {
   std::string link = system.specialFolder + s + "2" + s + "Tools" + s + "app.exe -v.lnk";
   EXPECT_EQ(system.shortcutStrings[0], target.string() + "|The app|" + link + "|-v|app.ico");
   EXPECT_TRUE(fs::is_directory(system.specialFolder + s + "2" + s + "Tools"));
+}
+
+TEST_F(ActionTest, ShortcutSubFolderStaysInsideTheSpecialFolder) {
+  TempDir dir;
+  system.specialFolder = dir.path() + std::string(1, kPathSeparator) + "menu";
+  for (const char* sub : {"../../elsewhere/menu", "..\\up", "/abs", "a/../../b"}) {
+    const char* args[] = {"P", "x", sub, "", "", ""};
+    ShortcutAction(args);
+    EXPECT_TRUE(system.shortcutStrings.empty()) << sub;
+  }
+  EXPECT_FALSE(fs::exists(fs::path(dir.path()) / "elsewhere"));
+  EXPECT_FALSE(fs::exists(fs::path(dir.path()) / "up"));
 }
 
 TEST_F(ActionTest, ShortcutWithoutSpecialFolderIsSkipped) {

@@ -17,7 +17,7 @@ code() { "$@" > out.log 2> err.log < /dev/null; echo $?; }
 
 # Usage errors end with 7 and print the usage.
 check "no arguments" 7 "$(code "$tuk")"
-grep -q "tuk x \[-p PASSWORD\] \[-y\] \[--acl\] ARCHIVE \[DESTDIR\]" err.log || { echo "FAIL: usage text"; fail=1; }
+grep -q "tuk x \[-p PASSWORD|--password-file=FILE\] \[-y\] \[--acl\] ARCHIVE \[DESTDIR\]" err.log || { echo "FAIL: usage text"; fail=1; }
 check "unknown command" 7 "$(code "$tuk" q)"
 check "a without paths" 7 "$(code "$tuk" a only.tuk)"
 check "level 7" 7 "$(code "$tuk" a -7 x.tuk "$src/examples/hello")"

@@ -119,6 +119,31 @@ TEST_F(MessageTableTest, TranslationsAndRecords) {
   EXPECT_EQ(Messages().rtl, 1);
 }
 
+TEST_F(MessageTableTest, TranslationsThatWouldReadOtherArgumentsAreIgnored) {
+  struct Case {
+    int id;
+    const char* translation;
+    bool used;
+  } cases[] = {
+      {101, "Entpacke %s", true},
+      {101, "%s: 100%% entpackt", true},       // a literal percent sign is no conversion
+      {101, "Entpacke %s %s", false},          // one argument more
+      {101, "Entpacke", false},                // one fewer
+      {101, "Entpacke %S", false},             // another kind of argument
+      {101, "Entpacke %n%s", false},
+      {101, "Entpacke %s %", false},           // a conversion cut off at the end
+      {126, "Fehler %s", false},               // a text without arguments
+      {126, "100%% Fehler", true},
+  };
+  for (const Case& c : cases) {
+    const char* text = c.id == 101 ? "Extracting %s" : "Error";
+    std::string path = Module("module.exe", 100, Record(text, nullptr, kKindString, c.translation));
+    ASSERT_TRUE(LoadMessageTable(path.c_str()));
+    EXPECT_STREQ(LoadText(c.id), c.used ? c.translation : text) << c.translation;
+    FreeMessageTable();
+  }
+}
+
 TEST_F(MessageTableTest, LongTranslationIsCutForLoadText) {
   std::string text(400, 'x');
   std::string path = Module("long.exe", 100, Record("Error", nullptr, kKindString, text));
