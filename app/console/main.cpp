@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   vx::JoinArguments(argc, argv, commandLine, sizeof(commandLine));
   vx::ConsoleFrontEnd::InstallInterruptHandler();
   static vx::ConsoleFrontEnd frontEnd;
-  static vx::PosixSystem system;
+  static vx::PosixSystem system(argv[0]);
   int code = vx::AppMain(commandLine, frontEnd, system);
   vx::ExitProcessNow(code);
 }

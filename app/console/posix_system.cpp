@@ -50,6 +50,34 @@ bool IsExecutableFile(const char* file) {
   return stat(file, &st) == 0 && S_ISREG(st.st_mode) && access(file, X_OK) == 0;
 }
 
+// The full path of a program started as `name` (kNameSize output).
+bool FindProgram(const char* name, char* out, int size) {
+  char resolved[PATH_MAX];
+  if (std::strchr(name, '/')) {
+    if (!realpath(name, resolved)) return false;
+  } else {
+    const char* path = std::getenv("PATH");
+    if (!path) return false;
+    bool found = false;
+    for (const char* dir = path; !found;) {
+      const char* end = std::strchr(dir, ':');
+      size_t length = end ? static_cast<size_t>(end - dir) : std::strlen(dir);
+      char candidate[PATH_MAX];
+      // An empty element is the current folder.
+      int n = length ? std::snprintf(candidate, sizeof(candidate), "%.*s/%s", static_cast<int>(length), dir, name)
+                     : std::snprintf(candidate, sizeof(candidate), "%s", name);
+      found = n > 0 && n < static_cast<int>(sizeof(candidate)) && IsExecutableFile(candidate) &&
+              realpath(candidate, resolved);
+      if (!end) break;
+      dir = end + 1;
+    }
+    if (!found) return false;
+  }
+  if (std::strlen(resolved) + 1 > static_cast<size_t>(size)) return false;
+  CopyString(out, resolved, size);
+  return true;
+}
+
 // The desktop folder as the user's folder settings name it, else ~/Desktop.
 bool DesktopFolder(char* out, int size) {
   char config[kNameSize];
@@ -112,9 +140,14 @@ void PutExecArgument(FILE* f, const char* arg) {
 
 bool PosixSystem::ModulePath(char* path, int size) {
   ssize_t n = readlink("/proc/self/exe", path, size - 1);
-  if (n <= 0 || n >= size - 1) return false;
-  path[n] = 0;
-  return true;
+  if (n > 0 && n < size - 1) {
+    path[n] = 0;
+    return true;
+  }
+  // Without /proc (an empty root, a small container) the program is looked
+  // for as the shell found it: a name with a slash from the current folder,
+  // a bare name along PATH.
+  return program_ && program_[0] && FindProgram(program_, path, size);
 }
 
 void PosixSystem::SetEnvironment(const char* name, const char* value) { setenv(name, value, 1); }

@@ -9,6 +9,10 @@ namespace vx {
 
 class PosixSystem : public SfxSystem {
  public:
+  // program: the name the module was started by (argv[0]), for systems
+  // without /proc.
+  explicit PosixSystem(const char* program) : program_(program) {}
+
   bool ModulePath(char* path, int size) override;
   void SetEnvironment(const char* name, const char* value) override;
   void ExpandEnvironment(const char* text, char* out, int size) override;
@@ -29,6 +33,9 @@ class PosixSystem : public SfxSystem {
   const char* ShortcutExtension() override;
   bool CreateShortcut(const ShortcutRequest& request) override;
   void NotifyFolderChanged(const char* folder) override;
+
+ private:
+  const char* program_;
 };
 
 }  // namespace vx
