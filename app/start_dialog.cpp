@@ -99,6 +99,8 @@ void StartDialogInstall() {
     ui.EndStartDialog(1);
     return;
   }
+  char fullDestination[kNameSize];
+  FullPathOf(destination, fullDestination);
   // The TempMode folder was made and held at the TempPass: it is entered
   // through the hold, whatever has happened to its name since.
   const bool tempFolder = app.tempFolderHandle != -1 && std::strcmp(destination, app.tempFolderMade) == 0;
@@ -121,14 +123,20 @@ void StartDialogInstall() {
   // From now on RemoveTempFolder knows the folder as the current directory.
   char current[kNameSize];
   if (tempFolder && GetCurrentFolder(current, kNameSize)) CopyString(app.tempFolderMade, current, kNameSize);
-  SaveDestination(destination);
 
   app.extracting = 1;
   ui.SetWorking(true);
   RunScript(ScriptPass::kPresetup, app.commentText);
   RunScript(ScriptPass::kDelete, app.commentText);
   RunExtraction(app.modulePath);
-  RunScript(ScriptPass::kShortcut, app.commentText);
+  // Shortcuts and the remembered destination belong to a complete
+  // installation: after an error line or a cancel they would point at files
+  // that are not there. The destination is remembered as a full path, so
+  // that a relative answer means the same folder on the next run.
+  if (app.errorLines == 0 && app.runState == 0) {
+    RunScript(ScriptPass::kShortcut, app.commentText);
+    SaveDestination(fullDestination);
+  }
   ui.SetWorking(false);
   app.extracting = 0;
 

@@ -250,6 +250,8 @@ check "/s asks no question on a terminal either" \
 head -c 3000 /dev/urandom | od -An -tx1 | tr -d ' \n' > "$work/payload/damaged.txt"
 make broken "Silent=1
 Path=./brokendest
+SavePath
+Shortcut=D, setup.sh, , , Broken
 Setup=setup.sh
 " setup.sh damaged.txt
 # Flip one byte inside the stored data of damaged.txt.
@@ -261,6 +263,8 @@ check "a CRC failure exits 3" "[ $rc = 3 ]"
 check "the summary for corrupt files is shown" "grep -q 'Some installation files are corrupt' $work/broken.out"
 check "no Setup after a logged error" "[ ! -s $LOGFILE ]"
 check "the damaged output is not left behind" "[ ! -e $work/brokendest/damaged.txt ]"
+check "no shortcut and no remembered destination after a logged error" \
+  "[ ! -e '$HOME/Desktop/Broken.desktop' ] && ! grep -q brokendest '$XDG_CONFIG_HOME/vexlor-sfx/destinations'"
 
 # ---- no comment: the default help text; a message table translates ----
 make plain "" readme.txt
