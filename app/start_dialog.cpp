@@ -213,7 +213,10 @@ void AppLogErrorV(const char* format, va_list args) {
 
 bool AppAnnounceFile(const char* name, bool skipping) {
   char line[kNameSize];
-  FormatText(line, LoadText(skipping ? kMsgSkipping : kMsgExtracting), name);
+  if (App().testOnly && !skipping)
+    FormatText(line, "Testing %s", name);  // the console module's --check
+  else
+    FormatText(line, LoadText(skipping ? kMsgSkipping : kMsgExtracting), name);
   AppendLogLine(false, line);
   AppPumpOneMessage();
   return App().runState == 0;
@@ -294,12 +297,12 @@ void AppAskReplace(char* answer, char* name, uint64_t newSize, uint32_t newDosTi
         // Cleared so that it can be overwritten; a link's target is left alone.
         if (!app.system || !app.system->IsSymbolicLink(name)) ClearAttributes(name, nullptr);
         return;
-      case kReplaceNo:
-        *answer = 'N';
-        return;
       case kReplaceNoToAll:
         app.skipExisting = 1;
+        [[fallthrough]];
+      case kReplaceNo:
         *answer = 'N';
+        if (ui) ui->FileKept(name);
         return;
       case kReplaceRename:
         if (ui->RenameDialog(name)) {

@@ -251,15 +251,32 @@ bool PosixSystem::StartProgram(const char* file, const char* parameters, const c
                              environ) == 0;
     }
   }
+  char line[kNameSize + 64];
   if (!started) {
     if (showErrors) {
-      char line[kNameSize + 32];
       FormatText(line, "Cannot start %s\n", file);
       ConsoleWrite(kConsoleErr, line);
+      if (!detach_) programFailed_ = true;
     }
     return false;
   }
-  *process = pid;
+  if (detach_) {
+    *process = pid;
+    return true;
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return true;  // gone: nothing to report
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+    FormatText(line, "%s ended with exit code %d\n", file, WEXITSTATUS(status));
+  } else if (WIFSIGNALED(status)) {
+    FormatText(line, "%s ended by signal %d\n", file, WTERMSIG(status));
+  } else {
+    return true;
+  }
+  ConsoleWrite(kConsoleErr, line);
+  programFailed_ = true;
   return true;
 }
 
