@@ -73,8 +73,10 @@ bool AnnounceFile(const char* name, bool skipping) {
   if (!skipping) ++Console().announced;
   if (!Console().quiet) {
     char line[kLineSize];
-    const char* format = skipping ? LoadText(kMsgSkipping) : Console().testing ? "Testing %s" : LoadText(kMsgExtracting);
-    std::snprintf(line, sizeof line, format, name);
+    if (!skipping && Console().testing)
+      std::snprintf(line, sizeof line, "Testing %s", name);
+    else
+      std::snprintf(line, sizeof line, LoadText(skipping ? kMsgSkipping : kMsgExtracting), name);
     cli::PrintLine(kConsoleOut, line);
   }
   return Console().runState == 0;

@@ -525,7 +525,7 @@ int CommandExtract(int argc, char** argv, int at, bool testOnly) {
       if (existed || IsDirectoryAttr(GetAttributes(dest, nullptr))) {
         char full[kNameSize];
         FullPathOf(dest, full);
-        ConsoleWrite(kConsoleErr, ("\"" + std::string(full) + "\" " + LoadText(130) + "\n").c_str());
+        ConsoleWrite(kConsoleErr, ("\"" + std::string(full) + "\" " + LoadText(kMsgFolderNotAccessible) + "\n").c_str());
       } else {
         if (error) sys::RestoreLastErrorCode(error);
         LogMessage(kMsgCannotCreateFolder, dest);
