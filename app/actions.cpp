@@ -70,7 +70,7 @@ int LaunchGraceMs(bool directProgram, bool tempMode, bool presetup) {
 void LaunchProgram(char* command, bool presetup) {
   AppState& app = App();
   SfxSystem* system = app.system;
-  if (!system) return;
+  if (!system || app.noPrograms) return;
   LaunchPlan plan;
   PlanLaunch(command, app.switches, plan);
   const char* verb = plan.installVerb ? "Install" : nullptr;

@@ -81,6 +81,7 @@ void RunExtraction(const char* modulePath) {
   settings->archiveNames.AddName(modulePath, nullptr);
   settings->fileMasks.AddName("*", nullptr);
   settings->restoreSecurity = true;
+  settings->testOnly = App().testOnly;
   ExtractState* state = new (MemAllocOrFail(sizeof(ExtractState))) ExtractState();
   ExtractArchives(*state, *settings);
   state->~ExtractState();

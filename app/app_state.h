@@ -31,6 +31,10 @@ struct AppState {
   bool tempMode = false;
   bool tempDeclined = false;
   bool savePath = false;
+  // Set by the console module's options: the extraction only tests the
+  // entries (--check); Setup and Presetup are not run (--noexec).
+  bool testOnly = false;
+  bool noPrograms = false;
   // The TempMode folder this run made (at the TempPass, held open from
   // then on); once Install has entered it, its name as the current
   // directory. RemoveTempFolder removes nothing else (empty: none made).

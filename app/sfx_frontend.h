@@ -98,6 +98,9 @@ class SfxFrontEnd {
   // Retry question after a failed write; message is the formatted write
   // error. true = Retry.
   virtual bool RetryDialog(const char* message) = 0;
+  // An existing file was kept: the replace question was answered No, or No
+  // to All is in force. The console reports it instead of the extraction.
+  virtual void FileKept(const char* name) {}
 
   // Hides the front-end while a launched program is waited for.
   virtual void HideWhileWaiting(bool hide) = 0;

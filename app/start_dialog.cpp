@@ -99,6 +99,8 @@ void StartDialogInstall() {
     ui.EndStartDialog(1);
     return;
   }
+  char fullDestination[kNameSize];
+  FullPathOf(destination, fullDestination);
   // The TempMode folder was made and held at the TempPass: it is entered
   // through the hold, whatever has happened to its name since.
   const bool tempFolder = app.tempFolderHandle != -1 && std::strcmp(destination, app.tempFolderMade) == 0;
@@ -121,14 +123,20 @@ void StartDialogInstall() {
   // From now on RemoveTempFolder knows the folder as the current directory.
   char current[kNameSize];
   if (tempFolder && GetCurrentFolder(current, kNameSize)) CopyString(app.tempFolderMade, current, kNameSize);
-  SaveDestination(destination);
 
   app.extracting = 1;
   ui.SetWorking(true);
   RunScript(ScriptPass::kPresetup, app.commentText);
   RunScript(ScriptPass::kDelete, app.commentText);
   RunExtraction(app.modulePath);
-  RunScript(ScriptPass::kShortcut, app.commentText);
+  // Shortcuts and the remembered destination belong to a complete
+  // installation: after an error line or a cancel they would point at files
+  // that are not there. The destination is remembered as a full path, so
+  // that a relative answer means the same folder on the next run.
+  if (app.errorLines == 0 && app.runState == 0) {
+    RunScript(ScriptPass::kShortcut, app.commentText);
+    SaveDestination(fullDestination);
+  }
   ui.SetWorking(false);
   app.extracting = 0;
 
@@ -205,7 +213,10 @@ void AppLogErrorV(const char* format, va_list args) {
 
 bool AppAnnounceFile(const char* name, bool skipping) {
   char line[kNameSize];
-  FormatText(line, LoadText(skipping ? kMsgSkipping : kMsgExtracting), name);
+  if (App().testOnly && !skipping)
+    FormatText(line, "Testing %s", name);  // the console module's --check
+  else
+    FormatText(line, LoadText(skipping ? kMsgSkipping : kMsgExtracting), name);
   AppendLogLine(false, line);
   AppPumpOneMessage();
   return App().runState == 0;
@@ -286,12 +297,12 @@ void AppAskReplace(char* answer, char* name, uint64_t newSize, uint32_t newDosTi
         // Cleared so that it can be overwritten; a link's target is left alone.
         if (!app.system || !app.system->IsSymbolicLink(name)) ClearAttributes(name, nullptr);
         return;
-      case kReplaceNo:
-        *answer = 'N';
-        return;
       case kReplaceNoToAll:
         app.skipExisting = 1;
+        [[fallthrough]];
+      case kReplaceNo:
         *answer = 'N';
+        if (ui) ui->FileKept(name);
         return;
       case kReplaceRename:
         if (ui->RenameDialog(name)) {

@@ -492,7 +492,10 @@ bool CreateTarget(ExtractState& state, ExtractSettings& settings, ArchiveReader&
   // Whatever has the name is removed and the file made anew: a link goes
   // instead of being written through, a file with other names keeps its
   // data there. The archive itself is never removed.
-  if (IsArchiveFile(state, reader, name, wide())) return false;
+  if (IsArchiveFile(state, reader, name, wide())) {
+    sys::RestoreLastErrorCode(0);  // no system error to report: the refusal is ours
+    return false;
+  }
   const bool removed = target.Remove(name, wide());
   if (!output) return removed;
   if (target.CreateFile(*output, name, wide()) == TargetResult::kDone) return true;

@@ -4,8 +4,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "pack/archive_writer.h"
+#include "platform/errors.h"
+#include "platform/filesys.h"
 #include "platform/hooks.h"
 #include "platform/strings.h"
 #include "resources/text_ids.h"
@@ -22,6 +25,28 @@ ConsoleState& Console() {
 namespace {
 
 volatile std::sig_atomic_t breakRequested = 0;
+
+// The engine's lines that tuk says more about: what could not be opened
+// or created gets its full path and the system's reason; an absent volume
+// its name. `error` is the system's error code when the line was logged.
+void Annotate(char* line, size_t size, uint32_t error) {
+  for (int id : {kMsgCannotCreateFolder, kMsgCannotCreate, kMsgCannotOpen}) {
+    const char* format = LoadText(id);
+    const char* hole = std::strstr(format, "%s");
+    if (!hole || hole[2] != 0) continue;  // the name must end the text
+    const size_t prefix = static_cast<size_t>(hole - format);
+    if (std::strncmp(line, format, prefix) != 0 || !line[prefix]) continue;
+    char full[kNameSize], reason[256] = {};
+    FullPathOf(line + prefix, full);
+    if (error) sys::ErrorText(error, reason, sizeof reason);
+    std::snprintf(line + prefix, size - prefix, reason[0] ? "%s: %s" : "%s%s", full, reason);
+    return;
+  }
+  if (Console().missingVolume[0] && std::strcmp(line, LoadText(kMsgVolumeAbsent)) == 0) {
+    const size_t n = std::strlen(line);
+    std::snprintf(line + n, size - n, ": %s", Console().missingVolume);
+  }
+}
 
 void PrintLine(int stream, const char* text) {
   ProgressClear(Console().bar);
@@ -51,9 +76,13 @@ void RequestBreak() { breakRequested = 1; }
 using cli::Console;
 
 bool AnnounceFile(const char* name, bool skipping) {
+  if (!skipping) ++Console().announced;
   if (!Console().quiet) {
     char line[kLineSize];
-    std::snprintf(line, sizeof line, LoadText(skipping ? kMsgSkipping : kMsgExtracting), name);
+    if (!skipping && Console().testing)
+      std::snprintf(line, sizeof line, "Testing %s", name);
+    else
+      std::snprintf(line, sizeof line, LoadText(skipping ? kMsgSkipping : kMsgExtracting), name);
     cli::PrintLine(kConsoleOut, line);
   }
   return RunState() == 0;
@@ -64,7 +93,13 @@ void ShowProgress(int64_t total, int64_t done, int64_t unpackedSize, int64_t wri
 }
 
 bool AskPassword(int kind, const char* name, char* password, int size) {
-  if (!Console().interactive) return false;
+  if (!Console().interactive) {
+    cli::PrintLine(kConsoleErr, (std::string(kind == 2 ? "The names in " : "") + name +
+                                 (kind == 2 ? " are encrypted" : " is encrypted") +
+                                 ": give the password with -p (or run tuk on a terminal)")
+                                    .c_str());
+    return false;
+  }
   ProgressClear(Console().bar);
   char prompt[kLineSize];
   std::snprintf(prompt, sizeof prompt, kind == 2 ? "Password for the archive %s: " : "Password for %s: ",
@@ -82,6 +117,7 @@ bool AskPassword(int kind, const char* name, char* password, int size) {
 }
 
 bool AskNextVolume(char* volumeName) {
+  CopyString(Console().missingVolume, volumeName, kNameSize);
   if (!Console().interactive) return false;
   ProgressClear(Console().bar);
   char prompt[kLineSize];
@@ -155,25 +191,29 @@ bool PromptRetryWrite(const char* message) {
 
 void LogError(const void* context, const char* format, ...) {
   if (!format || !*format || RunState() != 0) return;
+  const uint32_t error = sys::LastErrorCode();
   char line[1024];
   va_list args;
   va_start(args, format);
   FormatTextV(line, format, args);
   va_end(args);
+  sys::RestoreLastErrorCode(error);  // for the reason LogErrorLine gives
   LogErrorLine("%s", line);
 }
 
 void LogErrorLine(const char* format, ...) {
+  const uint32_t error = sys::LastErrorCode();
   if (!format) {
     ++Console().errorLines;
     return;
   }
   if (!*format) return;
-  char line[1024];
+  char line[kLineSize];
   va_list args;
   va_start(args, format);
   FormatTextV(line, format, args);
   va_end(args);
+  cli::Annotate(line, sizeof line, error);
   ++Console().errorLines;
   if (!Console().quiet) cli::PrintLine(kConsoleErr, line);
 }

@@ -15,8 +15,11 @@ struct ConsoleState {
   bool progress = false;      // the error stream is a terminal: show a bar
   bool replaceAll = false;    // answered "all"
   bool skipAll = false;       // answered "never"
+  bool testing = false;       // t: entries are "Testing", not "Extracting"
   int runState = 0;           // 1 after a cancel
   int errorLines = 0;
+  int announced = 0;          // entries selected so far
+  char missingVolume[kNameSize] = {};  // the last volume that was not found
   ProgressBar bar;
 };
 

@@ -40,75 +40,80 @@ constexpr const char* kModuleFile = "tuksfx";
 
 const char kUsage[] =
     "Usage:\n"
-    "  tuk a [-0..-5|--level=N] [-v SIZE[k|m|g]] [--solid] [--no-filters] [--ppm-order N]\n"
-    "        [--ppm-mem MB] [--script=FILE] [--sfx[=MODULE]] [--messages=FILE]\n"
-    "        [-p PASSWORD|-pPASSWORD|-p|--password-file=FILE] [--encrypt-headers] [--acl]\n"
-    "        [--no-streams]\n"
-    "        ARCHIVE PATH...\n"
-    "      Create ARCHIVE from the files and folders PATH (folders with all they hold,\n"
-    "      symbolic links followed). A folder is stored under its own name; \"dir/\"\n"
-    "      stores only what the folder holds. -0 stores; -1 (fastest) to -5 (best)\n"
-    "      compress where the data shrinks (default -3). -v splits the archive into\n"
-    "      volumes of at most SIZE bytes (suffix k, m or g for KiB, MiB, GiB) named\n"
-    "      NAME.part1.tuk, NAME.part2.tuk, ... --solid packs the entries as one\n"
-    "      stream, the files ordered by extension and then by name. Executables,\n"
-    "      24-bit images, 8/16-bit audio and fixed-width records are filtered\n"
-    "      before compression; --no-filters turns that off. At -4 and -5 text is\n"
-    "      also tried with PPMd and the smaller result kept: --ppm-order N (2 to\n"
-    "      64, default 6) sets the model order, --ppm-mem MB (1 to 256, default\n"
-    "      16) its memory, which extraction needs as well. The comment is\n"
-    "      compressed when that makes it smaller. --script=FILE stores the text of FILE as the archive comment\n"
-    "      (the installation script of a self-extractor). --sfx puts a\n"
-    "      self-extractor module in front: MODULE, or tuksfx next to tuk.\n"
-    "      --messages=FILE (with --sfx) stores the translations in FILE (lines\n"
-    "      key=\"text\") in front of the archive, for the module's texts.\n"
-    "      -p encrypts the data of every entry with PASSWORD (AES-128); a -p\n"
-    "      followed by another option or by nothing takes TUK_PASSWORD, or asks\n"
-    "      twice on the terminal, without echo. The comment stays readable unless\n"
-    "      --encrypt-headers (with -p) encrypts the headers and the comment too,\n"
-    "      so that even the names need the password. On Windows (NT family)\n"
-    "      --acl stores the security descriptor of every file and folder, and\n"
-    "      the named data streams of NTFS are stored unless --no-streams is\n"
-    "      given; elsewhere there are none to store.\n"
-    "      ARCHIVE may replace an archive (or self-extractor) of that name, never\n"
-    "      any other file. It is written under a temporary name and takes its\n"
-    "      name when complete: an interrupted run leaves the old one as it was.\n"
-    "  tuk l [-p PASSWORD|--password-file=FILE] ARCHIVE\n"
-    "      List the entries (name, size, packed size, ratio, modification time,\n"
-    "      attributes, method, CRC32, flags) and show the comment.\n"
-    "  tuk t [-p PASSWORD|--password-file=FILE] ARCHIVE\n"
-    "      Decode and check every entry; nothing is written.\n"
-    "  tuk x [-p PASSWORD|--password-file=FILE] [-y] [--acl] ARCHIVE [DESTDIR]\n"
-    "      Extract with full paths into DESTDIR (default: the current folder).\n"
-    "      Existing files are replaced only with -y or when answered on a\n"
-    "      terminal (yes, no, all, never, rename, cancel). On Windows the\n"
-    "      stored named streams are restored, and with --acl the security\n"
-    "      descriptors too.\n"
-    "  tuk --help\n"
+    "  tuk a [OPTION...] ARCHIVE PATH...               create\n"
+    "  tuk l [PASSWORD OPTION] ARCHIVE [NAME|MASK...]  list\n"
+    "  tuk t [PASSWORD OPTION] ARCHIVE [NAME|MASK...]  test\n"
+    "  tuk x [PASSWORD OPTION] [-y] [--acl] ARCHIVE [DESTDIR] [NAME|MASK...]\n"
+    "  tuk --help | --version\n"
     "\n"
-    "Passwords: -p PASSWORD can be read by other users of this system while tuk\n"
-    "starts (it is in the command line). --password-file=FILE takes the first\n"
-    "line of FILE (- for standard input), and the environment variable\n"
-    "TUK_PASSWORD is used when neither is given; both keep it out of sight.\n"
+    "tuk a stores the files and folders PATH (folders with all they hold) in\n"
+    "ARCHIVE. A folder is stored under its own name; \"DIR/\" stores only what\n"
+    "the folder holds. Symbolic links are followed.\n"
+    "  -0 ... -5, --level=N  -0 stores; -1 (fastest) to -5 (smallest)\n"
+    "                        compress where the data shrinks; default -3\n"
+    "  -v SIZE[k|m|g]        volumes of at most SIZE bytes (KiB, MiB, GiB):\n"
+    "                        NAME.part1.tuk, NAME.part2.tuk, ...\n"
+    "  --solid               one stream for all files, ordered by extension,\n"
+    "                        then by name\n"
+    "  --no-filters          no filters before compression (executables,\n"
+    "                        24-bit images, 8/16-bit audio, fixed records)\n"
+    "  --ppm-order N         at -4 and -5 text is also tried with PPMd: the\n"
+    "                        model order, 2 to 64 (default 6)\n"
+    "  --ppm-mem MB          PPMd memory, 1 to 256 (default 16); extraction\n"
+    "                        needs as much\n"
+    "  --script=FILE         the text of FILE is the archive comment (the\n"
+    "                        installation script of a self-extractor)\n"
+    "  --sfx[=MODULE]        a self-extractor: MODULE (or tuksfx next to tuk)\n"
+    "                        in front\n"
+    "  --messages=FILE       with --sfx: translations of the module's texts\n"
+    "                        (lines key=\"text\")\n"
+    "  -p PASSWORD           encrypt the data of every entry (AES-128); -p\n"
+    "                        without a value takes TUK_PASSWORD or asks\n"
+    "                        twice on the terminal, without echo\n"
+    "  --password-file=FILE  the password is the first line of FILE (- for\n"
+    "                        standard input)\n"
+    "  --encrypt-headers     with -p: the names and the comment too\n"
+    "  --acl                 on Windows (NT family): the security descriptor\n"
+    "                        of every file and folder\n"
+    "  --no-streams          on Windows: no named NTFS data streams (stored\n"
+    "                        by default)\n"
+    "ARCHIVE may replace an archive (or self-extractor) of that name, never any\n"
+    "other file; it is written under a temporary name and renamed when complete.\n"
     "\n"
-    "Without a terminal nothing is asked: existing files are kept unless -y is\n"
-    "given, and encrypted data needs a password (encrypted headers without one\n"
-    "end the run with 255). Ctrl-C, SIGTERM and SIGHUP cancel (255); a file\n"
+    "tuk l shows each entry (size, packed size, ratio, time, attributes,\n"
+    "method, CRC32, flags, name) and the comment; tuk t decodes and checks\n"
+    "every entry, writing nothing; tuk x extracts with full paths into DESTDIR\n"
+    "(default: the current folder). NAME|MASK (* and ? as wildcards; a folder\n"
+    "with all it holds) chooses entries. Existing files are replaced only with\n"
+    "-y or when answered on a terminal. Without a terminal nothing is asked:\n"
+    "encrypted data needs -p. On Windows tuk x restores the stored named\n"
+    "streams, and with --acl the security descriptors too.\n"
+    "\n"
+    "PASSWORD OPTION is -p PASSWORD or --password-file=FILE; without either,\n"
+    "TUK_PASSWORD is used. A password given with -p can be read by other users\n"
+    "of this system while tuk runs (it is in the command line); the other two\n"
+    "keep it out of sight. Ctrl-C, SIGTERM and SIGHUP cancel (255): a file\n"
     "being extracted is deleted.\n"
     "\n"
-    "Exit codes of l, t and x: 0 success, 1 warning, 2 fatal error, 3 damaged\n"
-    "data, 5 write error, 6 the archive cannot be opened, 8 out of memory, 9 a\n"
-    "file or folder could not be created, 255 cancelled. 7: usage error.\n"
-    "a ends with 0 on success and 2 on failure.\n";
+    "Exit codes: 0 success, 1 warning (a skipped entry), 2 fatal error, 3\n"
+    "damaged data, 5 write error, 6 the archive cannot be opened, 7 wrong\n"
+    "command line, 8 out of memory, 9 a file or folder could not be created,\n"
+    "255 cancelled.\n";
 
-int Usage(const char* problem) {
-  if (problem) {
-    ConsoleWrite(kConsoleErr, "tuk: ");
-    ConsoleWrite(kConsoleErr, problem);
-    ConsoleWrite(kConsoleErr, "\n");
-  }
-  ConsoleWrite(kConsoleErr, kUsage);
+// The short form for a command line that names no command.
+const char kBriefUsage[] =
+    "Usage: tuk a|l|t|x [OPTION...] ARCHIVE ...  (create, list, test, extract)\n"
+    "see tuk --help\n";
+
+// A wrong command line: one line that says what, and where to read more.
+int Usage(const std::string& problem) {
+  ConsoleWrite(kConsoleErr, ("tuk: " + problem + "\nsee tuk --help\n").c_str());
   return kExitUsage;
+}
+
+// "1 file", "2 files".
+std::string Count(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 bool ParseSize(const char* text, uint64_t& size) {
@@ -210,6 +215,9 @@ bool IsOptionValue(int at, int argc, char** argv) { return at < argc && argv[at]
 
 void OnEntryAdded(const char* name, void*) {
   std::string line = std::string("Adding ") + name + "\n";
+  for (char& c : line)
+    if (c == '\\') c = sys::kPathSeparator;
+  ProgressClear(Console().bar);
   ConsoleWriteText(kConsoleOut, line.c_str());
 }
 
@@ -285,7 +293,7 @@ int CommandAdd(int argc, char** argv, int at, const char* program) {
       sfx = true;
       options.moduleName = a + 6;
     } else if (a[0] == '-' && a[1] != 0) {
-      return Usage((std::string("unknown option ") + a).c_str());
+      return Usage(std::string("unknown option ") + a);
     } else {
       positional.push_back(a);
     }
@@ -309,7 +317,7 @@ int CommandAdd(int argc, char** argv, int at, const char* program) {
     options.moduleName = std::string(folder) + kModuleFile;
   }
   if (sfx && !Exists(options.moduleName.c_str(), nullptr))
-    return Usage((std::string("module not found: ") + options.moduleName).c_str());
+    return Usage("module not found: " + options.moduleName);
   options.onEntry = OnEntryAdded;
 
   const std::string archive = positional[0];
@@ -334,6 +342,12 @@ int CommandAdd(int argc, char** argv, int at, const char* program) {
   return PackingBroken() ? kExitUserBreak : kExitSuccess;
 }
 
+// "The archive is either in unknown format or damaged", naming it; fatal.
+void LogBadArchive(const char* name) {
+  LogError(nullptr, "%s: %s", name, LoadText(kMsgBadArchive));
+  SetExitCode(kExitFatal);
+}
+
 // ---- listing ----
 
 void FormatAttributes(const FileEntry& e, char* out) {
@@ -355,18 +369,42 @@ void FormatAttributes(const FileEntry& e, char* out) {
   std::snprintf(out + 5, 6, "     ");
 }
 
+// An entry's name as this system writes paths (its own separator).
 void DisplayName(const FileEntry& e, char* out) {
-  if (e.HasWideName()) {
-    char ansi[kNameSize * 4];
-    if (WideToAnsi(e.wideName, ansi, sizeof ansi)) {
-      CopyString(out, ansi, kNameSize);
-      return;
-    }
-  }
-  ConvertOemToAnsi(e.name, out);
+  char ansi[kNameSize * 4];
+  if (e.HasWideName() && WideToAnsi(e.wideName, ansi, sizeof ansi)) CopyString(out, ansi, kNameSize);
+  else ConvertOemToAnsi(e.name, out);
+  for (char* p = out; *p; p = NextChar(p))
+    if (*p == '\\') *p = sys::kPathSeparator;
 }
 
-int ListArchive(const char* archive, ExtractSettings& settings) {
+// NAME|MASK arguments as the archive writes names: '\' between folders.
+std::vector<std::string> ArchiveMasks(const std::vector<std::string>& masks) {
+  std::vector<std::string> result;
+  for (std::string m : masks) {
+    for (char& c : m)
+      if (c == '/') c = '\\';
+    while (m.size() > 1 && m.back() == '\\') m.pop_back();
+    result.push_back(m);
+  }
+  return result;
+}
+
+bool MatchesAny(const std::vector<std::string>& masks, const char* name) {
+  if (masks.empty()) return true;
+  for (const std::string& m : masks)
+    if (MaskMatchesName(m.c_str(), name)) return true;
+  return false;
+}
+
+// What a run that selected nothing says.
+void ReportNoMatch(const std::vector<std::string>& masks) {
+  std::string line = "tuk: no entry matches";
+  for (const std::string& m : masks) line += " " + m;
+  ConsoleWrite(kConsoleErr, (line + "\n").c_str());
+}
+
+int ListArchive(const char* archive, ExtractSettings& settings, const std::vector<std::string>& masks) {
   ArchiveReader reader(&settings);
   if (!reader.file.OpenOrReport(archive, nullptr)) {
     SetExitCode(kExitOpen);
@@ -375,10 +413,7 @@ int ListArchive(const char* archive, ExtractSettings& settings) {
   if (!reader.CheckArchive(false)) {
     // A wrong header password has been reported (exit code 3) and closed
     // the file; anything else is no archive.
-    if (!(reader.encryptedHeaders && reader.damagedHeader)) {
-      LogMessage(kMsgBadArchive);
-      SetExitCode(kExitFatal);
-    }
+    if (!(reader.encryptedHeaders && reader.damagedHeader)) LogBadArchive(archive);
     return Reporter().exitCode;
   }
   GrowArray<uint8_t> comment;
@@ -390,7 +425,7 @@ int ListArchive(const char* archive, ExtractSettings& settings) {
   ConsoleWrite(kConsoleOut,
                "        Size       Packed Ratio Modified             Attributes Method CRC32    Flags Name\n");
   uint64_t totalSize = 0, totalPacked = 0;
-  int files = 0;
+  int files = 0, listed = 0;
   for (;;) {
     if (RunState() != 0) {
       SetExitCode(kExitUserBreak);
@@ -408,6 +443,13 @@ int ListArchive(const char* archive, ExtractSettings& settings) {
     }
     const FileEntry& e = reader.fileEntry;
     char name[kNameSize], attrs[16], line[kNameSize + 256], flags[8];
+    char stored[kNameSize];
+    ConvertOemToAnsi(e.name, stored);
+    if (!MatchesAny(masks, stored)) {
+      reader.SkipToNextBlock();
+      continue;
+    }
+    ++listed;
     DisplayName(e, name);
     FormatAttributes(e, attrs);
     int f = 0;
@@ -435,16 +477,19 @@ int ListArchive(const char* archive, ExtractSettings& settings) {
     reader.SkipToNextBlock();
   }
   char line[256];
-  std::snprintf(line, sizeof line, "%12llu %12llu       %d files\n",
-                static_cast<unsigned long long>(totalSize), static_cast<unsigned long long>(totalPacked),
-                files);
+  std::snprintf(line, sizeof line, "%12llu %12llu       %s\n", static_cast<unsigned long long>(totalSize),
+                static_cast<unsigned long long>(totalPacked), Count(files, "file", "files").c_str());
   ConsoleWrite(kConsoleOut, line);
+  if (listed == 0 && !masks.empty()) {
+    ReportNoMatch(masks);
+    SetExitCode(kExitWarning);
+  }
   return Reporter().exitCode;
 }
 
 int CommandList(int argc, char** argv, int at) {
   ExtractSettings settings;
-  const char* archive = nullptr;
+  std::vector<std::string> positional;
   for (; at < argc; ++at) {
     char* a = argv[at];
     if (std::strcmp(a, "-p") == 0) {
@@ -455,17 +500,20 @@ int CommandList(int argc, char** argv, int at) {
     } else if (std::strncmp(a, "--password-file=", 16) == 0) {
       const char* problem;
       if (!ReadPasswordFile(a + 16, settings.password, problem)) return Usage(problem);
+    } else if (std::strcmp(a, "--") == 0) {
+      for (++at; at < argc; ++at) positional.push_back(argv[at]);
+      break;
     } else if (a[0] == '-' && a[1] != 0) {
-      return Usage((std::string("unknown option ") + a).c_str());
-    } else if (archive) {
-      return Usage("l needs one archive name");
+      return Usage(std::string("unknown option ") + a);
     } else {
-      archive = a;
+      positional.push_back(a);
     }
   }
-  if (!archive) return Usage("l needs one archive name");
+  if (positional.empty()) return Usage("l needs an archive name");
   if (!settings.password[0]) EnvironmentPassword(settings.password);
-  const int code = ListArchive(archive, settings);
+  const std::string archive = positional[0];
+  positional.erase(positional.begin());
+  const int code = ListArchive(archive.c_str(), settings, ArchiveMasks(positional));
   SecureWipe(settings.password, sizeof settings.password);
   WipeKeyCache();
   return code;
@@ -494,16 +542,21 @@ int CommandExtract(int argc, char** argv, int at, bool testOnly) {
       for (++at; at < argc; ++at) positional.push_back(argv[at]);
       break;
     } else if (a[0] == '-' && a[1] != 0) {
-      return Usage((std::string("unknown option ") + a).c_str());
+      return Usage(std::string("unknown option ") + a);
     } else {
       positional.push_back(a);
     }
   }
-  const size_t most = testOnly ? 1 : 2;
-  if (positional.empty() || positional.size() > most)
-    return Usage(testOnly ? "t needs one archive name" : "x needs an archive name and at most one folder");
+  if (positional.empty()) return Usage(testOnly ? "t needs an archive name" : "x needs an archive name");
   if (positional[0].size() >= size_t(kNameSize)) return Usage("archive name too long");
   if (!settings.password[0]) EnvironmentPassword(settings.password);
+  // x ARCHIVE [DESTDIR] [NAME|MASK...], t ARCHIVE [NAME|MASK...]
+  const size_t firstMask = testOnly ? 1 : 2;
+  std::vector<std::string> masks;
+  if (positional.size() > firstMask) masks.assign(positional.begin() + firstMask, positional.end());
+  masks = ArchiveMasks(masks);
+  for (const std::string& m : masks)
+    if (m.empty() || m.size() >= size_t(kNameSize)) return Usage("a name or mask is empty or too long");
 
   char archive[kNameSize];
   FullPathOf(positional[0].c_str(), archive);
@@ -526,26 +579,41 @@ int CommandExtract(int argc, char** argv, int at, bool testOnly) {
     ResetReporter();
     Console().errorLines = 0;
     if (opened && !isArchive) {
-      LogMessage(kMsgBadArchive);
-      SetExitCode(kExitFatal);
+      LogBadArchive(positional[0].c_str());
       return Reporter().exitCode;
     }
   }
 
-  if (!testOnly && positional.size() == 2) {
+  if (!testOnly && positional.size() >= 2) {
     const char* dest = positional[1].c_str();
     if (positional[1].size() >= size_t(kNameSize)) return Usage("folder name too long");
-    if (!IsDirectoryAttr(GetAttributes(dest, nullptr))) CreateFolderChain(dest, nullptr, false);
+    const bool existed = IsDirectoryAttr(GetAttributes(dest, nullptr));
+    uint32_t error = 0;
+    if (!existed) {
+      CreateFolderChain(dest, nullptr, false);
+      error = sys::LastErrorCode();
+    }
     if (!SetCurrentFolder(dest)) {
-      LogMessage(kMsgCannotCreateFolder, dest);
+      // A folder that is there but cannot be entered, or one that could
+      // not be made: both leave nothing to extract into.
+      if (existed || IsDirectoryAttr(GetAttributes(dest, nullptr))) {
+        char full[kNameSize];
+        FullPathOf(dest, full);
+        ConsoleWrite(kConsoleErr, ("\"" + std::string(full) + "\" " + LoadText(kMsgFolderNotAccessible) + "\n").c_str());
+      } else {
+        if (error) sys::RestoreLastErrorCode(error);
+        LogMessage(kMsgCannotCreateFolder, dest);
+      }
       SetExitCode(kExitCreate);
       return Reporter().exitCode;
     }
   }
 
   settings.archiveNames.AddName(archive, nullptr);
-  settings.fileMasks.AddName("*", nullptr);
+  if (masks.empty()) settings.fileMasks.AddName("*", nullptr);
+  for (const std::string& m : masks) settings.fileMasks.AddName(m.c_str(), nullptr);
   settings.testOnly = testOnly;
+  Console().testing = testOnly;
   ExtractState* state = new ExtractState();
   ExtractArchives(*state, settings);
   SecureWipe(state->password, sizeof state->password);
@@ -558,6 +626,14 @@ int CommandExtract(int argc, char** argv, int at, bool testOnly) {
   // which records no code of its own) does not end as a plain success.
   if (RunState() != 0) SetExitCode(kExitUserBreak);
   if (Reporter().exitCode == kExitSuccess && Console().errorLines > 0) SetExitCode(kExitWarning);
+  if (Console().announced == 0 && !masks.empty()) ReportNoMatch(masks);
+  if (testOnly) {
+    if (Reporter().exitCode == kExitSuccess)
+      ConsoleWrite(kConsoleOut, "All OK\n");
+    else
+      ConsoleWrite(kConsoleErr, (Count(Console().errorLines, "error", "errors") + " in " +
+                                 Count(Console().announced, "file", "files") + " tested\n").c_str());
+  }
   return Reporter().exitCode;
 }
 
@@ -568,10 +644,17 @@ int Main(int argc, char** argv) {
   CrcInitTable();
   Console().interactive = IsTerminal(kConsoleIn) && IsTerminal(kConsoleErr);
   Console().progress = IsTerminal(kConsoleErr);
-  if (argc < 2) return Usage(nullptr);
+  if (argc < 2) {
+    ConsoleWrite(kConsoleErr, kBriefUsage);
+    return kExitUsage;
+  }
   const std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
     ConsoleWrite(kConsoleOut, kUsage);
+    return kExitSuccess;
+  }
+  if (command == "--version") {
+    ConsoleWrite(kConsoleOut, "tuk " VX_VERSION ", Vexlor SFX archiver\n");
     return kExitSuccess;
   }
   if (command == "a") return CommandAdd(argc, argv, 2, argv[0]);
@@ -581,7 +664,7 @@ int Main(int argc, char** argv) {
   if (command == "l") return CommandList(argc, argv, 2);
   if (command == "t") return CommandExtract(argc, argv, 2, true);
   if (command == "x") return CommandExtract(argc, argv, 2, false);
-  return Usage((std::string("unknown command ") + command).c_str());
+  return Usage("unknown command " + command);
 }
 
 }  // namespace vx::cli

@@ -126,21 +126,76 @@ char* BuildHtmlDocument(const char* text, bool declareCharset) {
   return block;
 }
 
+namespace {
+
+// Whether p (at '<') is the tag `name` or its end tag, with `closing`
+// telling which; the name ends at '>', a blank or '/'.
+bool IsTag(const char* p, const char* name, bool closing) {
+  p++;
+  if ((*p == '/') != closing) return false;
+  if (closing) p++;
+  const size_t n = std::strlen(name);
+  if (CompareNoCaseN(p, name, n) != 0) return false;
+  const char after = p[n];
+  return after == '>' || after == ' ' || after == '/' || after == '\t' || after == '\r' || after == '\n';
+}
+
+// The character of an entity reference (the text between '&' and ';'), or
+// 0 for one this rendering drops.
+char EntityChar(const char* name, size_t n) {
+  struct Entity {
+    const char* name;
+    char c;
+  };
+  static const Entity entities[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''},
+                                    {"nbsp", ' '}};
+  for (const Entity& e : entities)
+    if (std::strlen(e.name) == n && std::memcmp(e.name, name, n) == 0) return e.c;
+  if (n >= 2 && n <= 4 && name[0] == '#') {
+    int value = 0;
+    for (size_t i = 1; i < n; i++) {
+      if (name[i] < '0' || name[i] > '9') return 0;
+      value = value * 10 + (name[i] - '0');
+    }
+    if (value >= 32 && value < 127) return static_cast<char>(value);
+  }
+  return 0;
+}
+
+}  // namespace
+
 char* HtmlToPlainText(const char* text) {
-  size_t n = std::strlen(text);
-  char* result = static_cast<char*>(MemAlloc(n + 1));
+  const size_t n = std::strlen(text);
+  // A tag of k >= 3 bytes gives at most a line end, an empty line and "- ".
+  const size_t capacity = 2 * n + 16;
+  char* result = static_cast<char*>(MemAlloc(capacity + 1));
   if (!result) return nullptr;
-  bool html = LooksLikeHtml(text);
+  const bool html = LooksLikeHtml(text);
   size_t length = 0;
+  auto atLineStart = [&] { return length == 0 || result[length - 1] == '\n'; };
   auto put = [&](char c) {
     if (c == ' ' && length > 0 && result[length - 1] == ' ') return;
-    if (length < n) result[length++] = c;
+    // HTML lays text out itself: no blank at the start of a line.
+    if (html && c == ' ' && atLineStart()) return;
+    if (length < capacity) result[length++] = c;
+  };
+  // Line ends already at the end of the output (two: an empty line).
+  auto endingBreaks = [&] {
+    while (length > 0 && result[length - 1] == ' ') length--;
+    int breaks = 0;
+    for (size_t i = length; i >= 2 && result[i - 1] == '\n' && breaks < 2; i -= 2) breaks++;
+    return breaks;
+  };
+  // Ends the current line (HTML); `blank` leaves one empty line after it.
+  // Never more than one empty line in a row, none at the very start.
+  auto breakLine = [&](bool blank) {
+    for (int breaks = endingBreaks(); length > 0 && breaks < (blank ? 2 : 1); breaks++) put('\r'), put('\n');
   };
   const char* p = text;
   while (*p) {
     while (*p && *p != '<') {
       char c = *p;
-      if (html && (c == '\r' || c == '\n')) c = ' ';
+      if (html && (c == '\r' || c == '\n' || c == '\t')) c = ' ';
       if (html && c == '&') {
         const char* semicolon = nullptr;
         for (int i = 1; i <= 20 && p[i]; i++) {
@@ -150,6 +205,7 @@ char* HtmlToPlainText(const char* text) {
           }
         }
         if (semicolon) {
+          if (char e = EntityChar(p + 1, static_cast<size_t>(semicolon - p - 1))) put(e);
           p = semicolon + 1;
           continue;
         }
@@ -158,10 +214,18 @@ char* HtmlToPlainText(const char* text) {
       p++;
     }
     if (!*p) break;
-    if (CompareNoCaseN(p, "</p>", 4) == 0) {
-      put('\r'), put('\n'), put('\r'), put('\n');
-    } else if (CompareNoCaseN(p, "<br>", 4) == 0) {
-      put('\r'), put('\n');
+    if (IsTag(p, "br", false)) {
+      if (!html) put('\r'), put('\n');
+      else if (length > 0 && endingBreaks() < 2) put('\r'), put('\n');
+    } else if (html && (IsTag(p, "p", true) || IsTag(p, "p", false) || IsTag(p, "ul", true) ||
+                        IsTag(p, "ol", true))) {
+      breakLine(true);
+    } else if (html && IsTag(p, "li", false)) {
+      breakLine(false);
+      put('-'), put(' ');
+    } else if (html && (IsTag(p, "li", true) || IsTag(p, "ul", false) || IsTag(p, "ol", false) ||
+                        IsTag(p, "div", true))) {
+      breakLine(false);
     }
     if (CompareNoCaseN(p, "<style>", 7) == 0) {
       const char* end = p + 7;
@@ -171,6 +235,10 @@ char* HtmlToPlainText(const char* text) {
       while (*p && *p != '>') p++;
       if (*p) p++;
     }
+  }
+  if (html) {
+    while (length > 0 && (result[length - 1] == ' ' || result[length - 1] == '\n' || result[length - 1] == '\r'))
+      length--;
   }
   result[length] = 0;
   return result;

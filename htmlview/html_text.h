@@ -32,10 +32,15 @@ void PlainTextToHtml(char* buffer, size_t capacity);
 // with MemFree. Null when memory is short.
 char* BuildHtmlDocument(const char* text, bool declareCharset);
 
-// Plain-text rendering of a text: tags dropped, "</p>" and "<br>" become
-// line breaks, a <style> block disappears, entity references are dropped
-// (HTML only), runs of spaces collapse to one. Result from MemAlloc (caller
-// frees with MemFree), or null when memory is short.
+// Plain-text rendering of a text, lines ending in CR LF. Plain text keeps
+// its lines; tags are dropped and "<br>" breaks a line. HTML is laid out: its
+// line breaks are blanks, paragraphs and lists end lines (a paragraph with an
+// empty line after it, at most one empty line in a row), a list item starts
+// with "- ", no line begins with a blank, <br> breaks a line, a <style> block
+// disappears, &amp; &lt; &gt; &quot; &apos; &nbsp; and &#NN; become their
+// characters and other references are dropped. In both, runs of spaces
+// collapse to one. Result from MemAlloc (caller frees with MemFree), or null
+// when memory is short.
 char* HtmlToPlainText(const char* text);
 
 }  // namespace vx

@@ -168,6 +168,9 @@ namespace sys {
 uint32_t TickCount();                   // milliseconds, wraps around
 uint32_t LastErrorCode();               // GetLastError / errno
 void RestoreLastErrorCode(uint32_t code);
+// The system's text for a LastErrorCode value (strerror, FormatMessage),
+// without a final period or line break.
+void ErrorText(uint32_t code, char* dest, int size);
 }  // namespace sys
 
 }  // namespace vx

@@ -4,7 +4,7 @@
 set -eu
 # --native: only what the Linux programs need (the main job).
 packages=(cmake g++ ninja-build ccache pkg-config python3 libgtest-dev libbenchmark-dev zlib1g-dev libssl-dev
-          util-linux file)
+          util-linux file musl-tools)
 if [ "${1:-}" != --native ]; then
   packages+=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 xvfb clang libclang-rt-14-dev
              xz-utils gzip zip unzip

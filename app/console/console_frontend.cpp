@@ -1,8 +1,12 @@
 // The console module's front-end; see console_frontend.h.
 #include "app/console/console_frontend.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/app_state.h"
@@ -11,6 +15,7 @@
 #include "htmlview/html_text.h"
 #include "platform/errors.h"
 #include "platform/filesys.h"
+#include "platform/paths.h"
 #include "platform/hooks.h"
 #include "platform/strings.h"
 #include "platform/timestamp.h"
@@ -46,6 +51,79 @@ const char* DialogText(const char* dialog, const char* text, char* out, int size
   return out;
 }
 
+// The console's own help, in place of the dialog's (which speaks of buttons).
+const char kConsoleHelp[] =
+    "The files are installed into the destination folder asked for below:\n"
+    "press Enter to take the folder shown, or type another one (it is created\n"
+    "if it does not exist). Ctrl-C cancels.";
+
+// A typed destination as a shell would read it: a leading "~" is the home
+// folder, $NAME and ${NAME} are environment variables (left as typed when
+// unset). At most size - 1 bytes.
+void ExpandTypedPath(const char* typed, char* out, int size) {
+  int length = 0;
+  auto put = [&](const char* text, size_t n) {
+    for (size_t i = 0; i < n && length + 1 < size; i++) out[length++] = text[i];
+  };
+  const char* p = typed;
+  const char* home = std::getenv("HOME");
+  if (p[0] == '~' && (p[1] == 0 || p[1] == '/') && home && home[0]) {
+    put(home, std::strlen(home));
+    p++;
+  }
+  while (*p) {
+    if (*p == '$') {
+      const bool braced = p[1] == '{';
+      const char* name = p + (braced ? 2 : 1);
+      const char* end = name;
+      while ((*end >= 'A' && *end <= 'Z') || (*end >= 'a' && *end <= 'z') || *end == '_' ||
+             (end > name && *end >= '0' && *end <= '9'))
+        end++;
+      char variable[256];
+      const size_t n = static_cast<size_t>(end - name);
+      if (n > 0 && n < sizeof(variable) && (!braced || *end == '}')) {
+        std::memcpy(variable, name, n);
+        variable[n] = 0;
+        if (const char* value = std::getenv(variable)) {
+          put(value, std::strlen(value));
+          p = end + (braced ? 1 : 0);
+          continue;
+        }
+      }
+    }
+    put(p, 1);
+    p++;
+  }
+  out[length] = 0;
+}
+
+// Rows of the terminal on the output (0 when it is none): its window size,
+// else $LINES, else 24.
+int TerminalRows() {
+  if (!isatty(STDOUT_FILENO)) return 0;
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
+  const char* lines = std::getenv("LINES");
+  const int n = lines ? std::atoi(lines) : 0;
+  return n > 0 ? n : 24;
+}
+
+int TerminalColumns() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  const char* columns = std::getenv("COLUMNS");
+  const int n = columns ? std::atoi(columns) : 0;
+  return n > 0 ? n : 80;
+}
+
+// An answer that means yes: y, yes, or the first letter or the whole of the
+// dialog's own word for it (a, accept), in any case.
+bool IsAnswer(const char* answer, const char* word, const char* english) {
+  if (!answer[0]) return false;
+  if (CompareNoCase(answer, english) == 0 || CompareNoCase(answer, word) == 0) return true;
+  return !answer[1] && (answer[0] | 0x20) == (english[0] | 0x20);
+}
+
 void FormatStamp(const TimeStamp& t, char* out) {
   if (t.year == 0) {
     out[0] = 0;
@@ -68,11 +146,20 @@ bool ConsoleFrontEnd::WasInterrupted() { return everInterrupted != 0; }
 
 // Texts come from the archive's script and names: shown, never obeyed.
 void ConsoleFrontEnd::Print(const char* text) {
+  Flush();
   ProgressClear(bar_);
   ConsoleWriteText(kConsoleOut, text);
 }
 
-void ConsoleFrontEnd::PrintDialogText(const char* text) {
+void ConsoleFrontEnd::Flush() {
+  if (!pending_[0]) return;
+  ProgressClear(bar_);
+  ConsoleWriteText(kConsoleOut, pending_);
+  ConsoleWrite(kConsoleOut, "\n");
+  pending_[0] = 0;
+}
+
+void ConsoleFrontEnd::PrintDialogText(const char* text, bool paged) {
   char* plain = HtmlToPlainText(text);
   if (!plain) return;
   // Line breaks of the rendering are CR LF; a terminal wants LF.
@@ -80,10 +167,50 @@ void ConsoleFrontEnd::PrintDialogText(const char* text) {
   for (const char* r = plain; *r; r++)
     if (*r != '\r') *w++ = *r;
   *w = 0;
-  Print(plain);
   size_t n = std::strlen(plain);
-  if (n == 0 || plain[n - 1] != '\n') Print("\n");
+  if (n > 0 && plain[n - 1] == '\n') plain[--n] = 0;
+  // A text longer than the terminal is shown a page at a time.
+  const int rows = paged && interactive_ ? TerminalRows() : 0;
+  const int columns = TerminalColumns();
+  int used = 0;
+  for (char* line = plain; *line;) {
+    char* end = std::strchr(line, '\n');
+    const size_t length = end ? static_cast<size_t>(end - line) : std::strlen(line);
+    const int lineRows = 1 + (length > 0 ? static_cast<int>((length - 1) / columns) : 0);
+    if (rows > 4 && used > 0 && used + lineRows > rows - 2) {
+      Print("-- more: Enter shows the next page, q goes to the question -- ");
+      char answer[16];
+      if (!ReadAnswer(answer, sizeof(answer)) || answer[0] == 'q' || answer[0] == 'Q') break;
+      used = 0;
+    }
+    const char kept = line[length];
+    line[length] = 0;
+    Print(line);
+    Print("\n");
+    line[length] = kept;
+    used += lineRows;
+    line += length + (end ? 1 : 0);
+  }
   MemFree(plain);
+}
+
+void ConsoleFrontEnd::ShowStart() {
+  if (startShown_) return;
+  startShown_ = true;
+  if (quiet_) {
+    MemFree(infoText_);
+    infoText_ = nullptr;
+    return;
+  }
+  char line[2048];
+  FormatText(line, "%s\n\n", title_);
+  Print(line);
+  if (infoText_) {
+    PrintDialogText(infoText_);
+    Print("\n");
+    MemFree(infoText_);
+    infoText_ = nullptr;
+  }
 }
 
 bool ConsoleFrontEnd::CanPrompt() const { return interactive_ && App().silent != 1; }
@@ -106,16 +233,8 @@ bool ConsoleFrontEnd::RunStartDialog() {
     infoText_ = nullptr;
     return true;
   }
-  // The dialog appears: title and information text.
+  ShowStart();
   char line[2048];
-  FormatText(line, "%s\n\n", title_);
-  Print(line);
-  if (infoText_) {
-    PrintDialogText(infoText_);
-    Print("\n");
-    MemFree(infoText_);
-    infoText_ = nullptr;
-  }
   char label[256];
   DialogText(kStartDialog, VX_START_DESTINATION, label, sizeof(label));
   if (next == StartNext::kWait && interactive_) {
@@ -127,7 +246,11 @@ bool ConsoleFrontEnd::RunStartDialog() {
         StartDialogCancel();
         return true;
       }
-      if (answer[0]) CopyString(destination_, answer, sizeof(destination_));
+      if (answer[0]) {
+        char expanded[kNameSize];
+        ExpandTypedPath(answer, expanded, sizeof(expanded));
+        FullPathOf(expanded, destination_);
+      }
     } else {
       FormatText(line, "%s: %s\n", label, destination_);
       Print(line);
@@ -149,7 +272,7 @@ bool ConsoleFrontEnd::RunStartDialog() {
         return true;
       }
     }
-  } else {
+  } else if (!quiet_) {
     FormatText(line, "%s: %s\n", label, destination_);
     Print(line);
   }
@@ -164,7 +287,12 @@ bool ConsoleFrontEnd::RunStartDialog() {
 void ConsoleFrontEnd::SetTitle(const char* title) { CopyString(title_, title, sizeof(title_)); }
 
 void ConsoleFrontEnd::SetDestination(const char* path) {
+  if (!destinationGiven_) CopyString(destination_, path, sizeof(destination_));
+}
+
+void ConsoleFrontEnd::SetFixedDestination(const char* path) {
   CopyString(destination_, path, sizeof(destination_));
+  destinationGiven_ = destinationFixed_ = true;
 }
 
 void ConsoleFrontEnd::AddDestinationChoice(const char*) {}
@@ -172,6 +300,10 @@ void ConsoleFrontEnd::AddDestinationChoice(const char*) {}
 void ConsoleFrontEnd::GetDestination(char* path, int size) { CopyString(path, destination_, size); }
 
 void ConsoleFrontEnd::ShowInfoText(const char* text) {
+  char* help = static_cast<char*>(MemAllocOrFail(kLineSize));
+  BuildDefaultHelp(help, kLineSize);
+  if (std::strcmp(help, text) == 0) text = kConsoleHelp;
+  MemFree(help);
   // The latest text replaces an earlier one, as in the dialog.
   MemFree(infoText_);
   size_t n = std::strlen(text);
@@ -184,22 +316,49 @@ void ConsoleFrontEnd::DisableDestination(bool) { destinationFixed_ = true; }
 void ConsoleFrontEnd::StartLog() {}
 
 void ConsoleFrontEnd::AppendLog(bool error, const char* text) {
+  Flush();
+  if (!error) {
+    if (!quiet_) CopyString(pending_, text, sizeof(pending_));
+    return;
+  }
   ProgressClear(bar_);
-  ConsoleWriteText(error ? kConsoleErr : kConsoleOut, text);
-  ConsoleWrite(error ? kConsoleErr : kConsoleOut, "\n");
+  ConsoleWriteText(kConsoleErr, text);
+  ConsoleWrite(kConsoleErr, "\n");
 }
 
-void ConsoleFrontEnd::SetProgress(int percent) { ProgressLine(bar_, percent, 100); }
+void ConsoleFrontEnd::FileKept(const char* name) {
+  if (quiet_) return;
+  char line[sizeof(pending_)];
+  FormatText(line, LoadText(kMsgSkipping), name);
+  FormatText(pending_, "%s (exists)", line);
+}
+
+void ConsoleFrontEnd::SetProgress(int percent) {
+  if (quiet_) return;
+  Flush();
+  ProgressLine(bar_, percent, 100);
+}
 
 void ConsoleFrontEnd::SetWorking(bool working) {
-  if (!working) ProgressClear(bar_);
+  if (working) return;
+  Flush();
+  ProgressClear(bar_);
 }
 
-void ConsoleFrontEnd::SetCloseMode() { ProgressClear(bar_); }
+void ConsoleFrontEnd::SetCloseMode() {
+  Flush();
+  ProgressClear(bar_);
+}
 
-void ConsoleFrontEnd::EndStartDialog(int) { ended_ = true; }
+void ConsoleFrontEnd::EndStartDialog(int) {
+  Flush();
+  ended_ = true;
+}
 
-void ConsoleFrontEnd::ShowForClose() { ProgressClear(bar_); }
+void ConsoleFrontEnd::ShowForClose() {
+  Flush();
+  ProgressClear(bar_);
+}
 
 // On a console nothing keeps the log open after a fatal error: it has been
 // written already. The wait ends at once, as if Close had been pressed.
@@ -210,10 +369,11 @@ void ConsoleFrontEnd::SetLicenseTitle(const char* title) {
 }
 
 bool ConsoleFrontEnd::ShowLicense(const char* text) {
+  ShowStart();  // the welcome comes before the licence
   char line[2048];
   FormatText(line, "%s\n\n", licenseTitle_);
   Print(line);
-  PrintDialogText(text);
+  PrintDialogText(text, true);
   Print("\n");
   char accept[256], decline[256];
   DialogText(kLicenseDialog, VX_LICENSE_ACCEPT, accept, sizeof(accept));
@@ -223,13 +383,13 @@ bool ConsoleFrontEnd::ShowLicense(const char* text) {
                  "The licence must be accepted: run the installer on a terminal to answer.\n");
     return false;
   }
-  FormatText(line, "%s (a) / %s (d) [d]: ", accept, decline);
+  FormatText(line, "%s (yes) / %s (no) [no]: ", accept, decline);
   for (;;) {
     Print(line);
     char answer[64];
     if (!ReadAnswer(answer, sizeof(answer))) return false;
-    if (answer[0] == 'a' || answer[0] == 'A') return true;
-    if (answer[0] == 0 || answer[0] == 'd' || answer[0] == 'D') return false;
+    if (IsAnswer(answer, accept, "yes") || IsAnswer(answer, accept, "accept")) return true;
+    if (!answer[0] || IsAnswer(answer, decline, "no") || IsAnswer(answer, decline, "decline")) return false;
   }
 }
 
@@ -254,6 +414,7 @@ bool ConsoleFrontEnd::AskYesNo(const char* question, const char* caption) {
 }
 
 void ConsoleFrontEnd::ShowError(const char* text, const char* caption) {
+  Flush();
   ProgressClear(bar_);
   char line[2048];
   FormatText(line, "%s: %s\n", caption, text);
@@ -261,7 +422,14 @@ void ConsoleFrontEnd::ShowError(const char* text, const char* caption) {
 }
 
 bool ConsoleFrontEnd::PasswordDialog(const char* name, char* password, int size) {
-  if (!CanPrompt()) return false;
+  if (!CanPrompt()) {
+    char line[kNameSize + 128];
+    FormatText(line, "A password is needed for %s: it can be typed only on a terminal, without /s.\n",
+               name);
+    Flush();
+    ConsoleWrite(kConsoleErr, line);
+    return false;
+  }
   char prompt[256], line[2048];
   DialogText(kPasswordDialog, VX_PASSWORD_PROMPT, prompt, sizeof(prompt));
   FormatText(line, "%s\n%s\n> ", prompt, name);
@@ -289,6 +457,18 @@ int ConsoleFrontEnd::NextVolumeDialog(char* volumeName) {
 
 ReplaceAnswer ConsoleFrontEnd::ReplaceDialog(const char* name, uint64_t newSize, uint32_t newDosTime) {
   if (!CanPrompt()) return kReplaceNo;
+  // The question names the file: the held-back "Extracting" line waits
+  // for the answer.
+  char announced[sizeof(pending_)];
+  CopyString(announced, pending_, sizeof(announced));
+  pending_[0] = 0;
+  const ReplaceAnswer answer = AskReplaceQuestion(name, newSize, newDosTime);
+  if (answer == kReplaceYes || answer == kReplaceYesToAll || answer == kReplaceRename)
+    CopyString(pending_, announced, sizeof(pending_));
+  return answer;
+}
+
+ReplaceAnswer ConsoleFrontEnd::AskReplaceQuestion(const char* name, uint64_t newSize, uint32_t newDosTime) {
   char line[2048], t1[256], t2[256], t3[256], when[64];
   DialogText(kReplaceDialog, VX_REPLACE_EXISTS, t1, sizeof(t1));
   DialogText(kReplaceDialog, VX_REPLACE_QUESTION, t2, sizeof(t2));
@@ -349,7 +529,10 @@ bool ConsoleFrontEnd::RetryDialog(const char* message) {
   return ReadAnswer(answer, sizeof(answer)) && (answer[0] == 'y' || answer[0] == 'Y');
 }
 
-void ConsoleFrontEnd::HideWhileWaiting(bool) { ProgressClear(bar_); }
+void ConsoleFrontEnd::HideWhileWaiting(bool) {
+  Flush();
+  ProgressClear(bar_);
+}
 
 void ConsoleFrontEnd::PumpOneEvent() {
   if (TakeInterrupt()) StartDialogCancel();

@@ -43,6 +43,7 @@ class ConsoleFrontEnd : public SfxFrontEnd {
   ReplaceAnswer ReplaceDialog(const char* name, uint64_t newSize, uint32_t newDosTime) override;
   bool RenameDialog(char* name) override;
   bool RetryDialog(const char* message) override;
+  void FileKept(const char* name) override;
   void HideWhileWaiting(bool hide) override;
   void PumpOneEvent() override;
 
@@ -52,14 +53,28 @@ class ConsoleFrontEnd : public SfxFrontEnd {
   // stop still ends as cancelled).
   static bool WasInterrupted();
 
+  // --quiet: only questions and errors are written.
+  void SetQuiet(bool quiet) { quiet_ = quiet; }
+  // --target: the destination, whatever the script or a remembered
+  // destination says; not asked for.
+  void SetFixedDestination(const char* path);
+  // Writes a log line that is still held back.
+  void Flush();
+
  private:
   bool interactive_;
+  bool quiet_ = false;
   bool ended_ = false;
   bool destinationFixed_ = false;
+  bool destinationGiven_ = false;
+  bool startShown_ = false;
   char title_[1024];
   char licenseTitle_[1024];
   char destination_[1024];
   char* infoText_ = nullptr;  // last formatted text, shown when the dialog appears
+  // The last "Extracting NAME" line, written with the next output, so that
+  // a file that is kept can say so instead.
+  char pending_[1024] = {};
   ProgressBar bar_;
 
   // The prompts of the work (password, volume, replace, retry) are asked on
@@ -67,8 +82,12 @@ class ConsoleFrontEnd : public SfxFrontEnd {
   bool CanPrompt() const;
   // One answer line; false at the end of input or on Ctrl-C.
   bool ReadAnswer(char* buffer, int size, bool hidden = false);
+  ReplaceAnswer AskReplaceQuestion(const char* name, uint64_t newSize, uint32_t newDosTime);
   void Print(const char* text);
-  void PrintDialogText(const char* text);
+  void PrintDialogText(const char* text, bool paged = false);
+  // The title and the information text, once, when the dialog appears
+  // (before a licence, which comes after the welcome).
+  void ShowStart();
 };
 
 }  // namespace vx

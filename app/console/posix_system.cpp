@@ -50,6 +50,34 @@ bool IsExecutableFile(const char* file) {
   return stat(file, &st) == 0 && S_ISREG(st.st_mode) && access(file, X_OK) == 0;
 }
 
+// The full path of a program started as `name` (kNameSize output).
+bool FindProgram(const char* name, char* out, int size) {
+  char resolved[PATH_MAX];
+  if (std::strchr(name, '/')) {
+    if (!realpath(name, resolved)) return false;
+  } else {
+    const char* path = std::getenv("PATH");
+    if (!path) return false;
+    bool found = false;
+    for (const char* dir = path; !found;) {
+      const char* end = std::strchr(dir, ':');
+      size_t length = end ? static_cast<size_t>(end - dir) : std::strlen(dir);
+      char candidate[PATH_MAX];
+      // An empty element is the current folder.
+      int n = length ? std::snprintf(candidate, sizeof(candidate), "%.*s/%s", static_cast<int>(length), dir, name)
+                     : std::snprintf(candidate, sizeof(candidate), "%s", name);
+      found = n > 0 && n < static_cast<int>(sizeof(candidate)) && IsExecutableFile(candidate) &&
+              realpath(candidate, resolved);
+      if (!end) break;
+      dir = end + 1;
+    }
+    if (!found) return false;
+  }
+  if (std::strlen(resolved) + 1 > static_cast<size_t>(size)) return false;
+  CopyString(out, resolved, size);
+  return true;
+}
+
 // The desktop folder as the user's folder settings name it, else ~/Desktop.
 bool DesktopFolder(char* out, int size) {
   char config[kNameSize];
@@ -128,9 +156,14 @@ bool IsDesktopEntry(const char* path) {
 
 bool PosixSystem::ModulePath(char* path, int size) {
   ssize_t n = readlink("/proc/self/exe", path, size - 1);
-  if (n <= 0 || n >= size - 1) return false;
-  path[n] = 0;
-  return true;
+  if (n > 0 && n < size - 1) {
+    path[n] = 0;
+    return true;
+  }
+  // Without /proc (an empty root, a small container) the program is looked
+  // for as the shell found it: a name with a slash from the current folder,
+  // a bare name along PATH.
+  return program_ && program_[0] && FindProgram(program_, path, size);
 }
 
 void PosixSystem::SetEnvironment(const char* name, const char* value) { setenv(name, value, 1); }
@@ -234,15 +267,32 @@ bool PosixSystem::StartProgram(const char* file, const char* parameters, const c
                              environ) == 0;
     }
   }
+  char line[kNameSize + 64];
   if (!started) {
     if (showErrors) {
-      char line[kNameSize + 32];
       FormatText(line, "Cannot start %s\n", file);
       ConsoleWrite(kConsoleErr, line);
+      if (!detach_) programFailed_ = true;
     }
     return false;
   }
-  *process = pid;
+  if (detach_) {
+    *process = pid;
+    return true;
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return true;  // gone: nothing to report
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+    FormatText(line, "%s ended with exit code %d\n", file, WEXITSTATUS(status));
+  } else if (WIFSIGNALED(status)) {
+    FormatText(line, "%s ended by signal %d\n", file, WTERMSIG(status));
+  } else {
+    return true;
+  }
+  ConsoleWrite(kConsoleErr, line);
+  programFailed_ = true;
   return true;
 }
 

@@ -2,13 +2,31 @@
 // programs through posix_spawn (never a shell), shortcuts as .desktop files,
 // the remembered destinations in a small text store, folder trees removed
 // without following links.
+//
+// A started program is waited for before StartProgram returns (unless
+// detached): a console installer that ends before its Setup confuses the
+// shell and the scripts that run it. A program that cannot be started or
+// ends with a non-zero status is reported on the error stream and noted
+// (ProgramFailed); the installation then ends with kExitProgramFailed.
 #pragma once
 #include "app/sfx_frontend.h"
 
 namespace vx {
 
+// Exit code of an installation whose Setup or Presetup program failed or
+// could not be started (a code the extraction never ends with).
+constexpr int kExitProgramFailed = 10;
+
 class PosixSystem : public SfxSystem {
  public:
+  // program: the name the module was started by (argv[0]), for systems
+  // without /proc.
+  explicit PosixSystem(const char* program) : program_(program) {}
+
+  // Programs are started and left running, as the Windows module does.
+  void SetDetach(bool detach) { detach_ = detach; }
+  bool ProgramFailed() const { return programFailed_; }
+
   bool ModulePath(char* path, int size) override;
   void SetEnvironment(const char* name, const char* value) override;
   void ExpandEnvironment(const char* text, char* out, int size) override;
@@ -29,6 +47,11 @@ class PosixSystem : public SfxSystem {
   const char* ShortcutExtension() override;
   bool CreateShortcut(const ShortcutRequest& request) override;
   void NotifyFolderChanged(const char* folder) override;
+
+ private:
+  const char* program_;
+  bool detach_ = false;
+  bool programFailed_ = false;
 };
 
 }  // namespace vx

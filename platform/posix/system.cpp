@@ -47,6 +47,10 @@ uint32_t LastErrorCode() { return static_cast<uint32_t>(errno); }
 
 void RestoreLastErrorCode(uint32_t code) { errno = static_cast<int>(code); }
 
+void ErrorText(uint32_t code, char* dest, int size) {
+  if (size > 0) CopyString(dest, std::strerror(static_cast<int>(code)), size);
+}
+
 namespace {
 struct StringEntry {
   int id;

@@ -39,6 +39,14 @@ uint32_t LastErrorCode() { return ::GetLastError(); }
 
 void RestoreLastErrorCode(uint32_t code) { ::SetLastError(code); }
 
+void ErrorText(uint32_t code, char* dest, int size) {
+  if (size <= 0) return;
+  DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, dest,
+                             static_cast<DWORD>(size), nullptr);
+  while (n > 0 && (dest[n - 1] == '\r' || dest[n - 1] == '\n' || dest[n - 1] == '.' || dest[n - 1] == ' ')) n--;
+  dest[n] = 0;
+}
+
 int LoadStringResource(int id, char* dest, int size) {
   if (size <= 0) return 0;
   dest[0] = 0;

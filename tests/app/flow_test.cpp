@@ -165,6 +165,19 @@ TEST_F(FlowTest, AppMainWhoseDialogCannotBeCreatedFailsWithoutSetup) {
   EXPECT_FALSE(fs::exists(dest + "/a.txt"));
 }
 
+TEST_F(FlowTest, ARelativeDestinationIsRememberedAsItsFullPath) {
+  WriteModule(module, "Path=.\\dest\nSavePath\nShortcut=D, a.txt\n", {{"a.txt", "x"}});
+  system.modulePath = module;
+  ui.button = FakeFrontEnd::Button::kInstall;
+  fs::current_path(dir.path());
+  EXPECT_EQ(AppMain("inst", ui, system), 0);
+  EXPECT_TRUE(fs::exists(dest + "/a.txt"));
+  EXPECT_EQ(system.shortcutStrings.size(), 1u);
+  ASSERT_EQ(system.stored.size(), 1u);
+  EXPECT_EQ(system.stored.begin()->first, "dest");
+  EXPECT_EQ(fs::path(system.stored.begin()->second), fs::path(dest));
+}
+
 TEST_F(FlowTest, AppMainSkipsSetupWhenTheDestinationIsNotAccessible) {
   // A file where the destination folder should be: it cannot be made current.
   std::ofstream(dir.path() + "/blocked") << "file";

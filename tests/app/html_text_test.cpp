@@ -110,13 +110,18 @@ TEST(HtmlToPlainText, Cases) {
     const char* html;
     const char* plain;
   } cases[] = {
-      {"x</p>y&amp;z", "x\r\n\r\nyz"},
+      {"x</p>y&amp;z&lt;&#65;&euro;", "x\r\n\r\ny&z<A"},
       {"<style>p{color:red}</style>text</b>", "text"},
       {"a<BR>b</b>", "a\r\nb"},
+      {"a<br><br><br><br>b</b>", "a\r\n\r\nb"},  // at most one empty line
       {"a\r\nb</b>", "a b"},               // line breaks become spaces in HTML
       {"a   b</b>", "a b"},                // runs of spaces collapse
       {"a \r\n b</b>", "a b"},
-      {" lead</b>", " lead"},              // a first space is written
+      {" lead</b>", "lead"},                // no line starts with a blank
+      {"<p>One</p>\r\n<p> Two</p>\r\n", "One\r\n\r\nTwo"},
+      {"Take:<ul><li>this</li>\r\n <li>that</LI></ul>done", "Take:\r\n- this\r\n- that\r\n\r\ndone"},
+      {"<ul><li>Press <b>Install</b>.</li><br><br><lI>Then</lI></ul>", "- Press Install.\r\n\r\n- Then"},
+      {"<pre>kept</pre><list>", "kept"},      // only whole tag names count
       {"a &nothing here</b>", "a &nothing here"},  // no ';' within 20 bytes
       {"plain  text\r\nline", "plain text\r\nline"},  // plain: breaks kept, spaces collapse
       {"plain &amp; text", "plain &amp; text"},        // plain: entities stay

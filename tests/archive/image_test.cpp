@@ -30,5 +30,23 @@ TEST(ProgramImages, HoldNoMarker) {
   EXPECT_GE(checked, 1);
 }
 
+// A module must stay far below the 524,272 bytes after offset 7 in which
+// it looks for its archive; sanitizer builds carry their run-time and are
+// not measured.
+TEST(ProgramImages, ModulesWithinSizeBudget) {
+#ifdef VX_SANITIZE
+  GTEST_SKIP() << "sanitizer build";
+#else
+  constexpr uintmax_t kBudget = 400 * 1024;
+  const fs::path build = VX_BINARY_DIR;
+  for (const char* name : {"tuksfx", "tuksfx.exe"}) {
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(build / name, ec);
+    if (ec) continue;  // not a target of this build
+    EXPECT_LT(size, kBudget) << name;
+  }
+#endif
+}
+
 }  // namespace
 }  // namespace vx::testing

@@ -4,38 +4,8 @@
 # script keyword and the order of the passes, licences, TempMode, Delete,
 # shortcuts, remembered destinations, cancels, errors and the switch rules.
 # Every run has a private HOME, XDG folders and TMPDIR.
-set -u
-build=$(cd "${1:?build folder}" && pwd)
-tuk=$build/tuk
-module=$build/tuksfx
-[ -x "$tuk" ] && [ -x "$module" ] || { echo "FAIL: tuk or tuksfx not built"; exit 1; }
-command -v script >/dev/null || { echo "FAIL: script (util-linux) is needed"; exit 1; }
-# A module finds its archive within 524,272 bytes after offset 7; sanitizer
-# builds of the module are far larger and cannot carry an archive.
-if [ "$(stat -c %s "$module")" -gt $((524272 + 7)) ]; then
-  echo "skip: this build's tuksfx is larger than the archive search window"; exit 0
-fi
+source "$(dirname "$0")/lib/installer.sh"
 
-work=$(mktemp -d)
-[ -n "${VX_KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
-export HOME=$work/home TMPDIR=$work/tmp XDG_CONFIG_HOME=$work/home/.config
-export XDG_DATA_HOME=$work/home/.local/share SHELL=/bin/bash LC_ALL=C
-unset sfxname
-mkdir -p "$HOME" "$TMPDIR"
-failures=0
-pass() { echo "ok: $1"; }
-fail() { echo "FAIL: $1"; failures=$((failures + 1)); }
-check() { if eval "$2"; then pass "$1"; else fail "$1"; fi; }
-
-# make NAME SCRIPT-TEXT PATH... : an installer from a script text and files.
-make() {
-  local name=$1 text=$2
-  shift 2
-  printf '%s' "$text" > "$work/$name.script"
-  (cd "$work/payload" && "$tuk" a -0 --script="$work/$name.script" --sfx="$module" "$work/$name.sfx" "$@") \
-    > "$work/$name.make.log" 2>&1 || { fail "making $name"; cat "$work/$name.make.log"; }
-  chmod +x "$work/$name.sfx"
-}
 # typed ANSWERS COMMAND... : runs on a pseudo-terminal with typed-ahead answers.
 typed() {
   local answers=$1
@@ -250,6 +220,8 @@ check "/s asks no question on a terminal either" \
 head -c 3000 /dev/urandom | od -An -tx1 | tr -d ' \n' > "$work/payload/damaged.txt"
 make broken "Silent=1
 Path=./brokendest
+SavePath
+Shortcut=D, setup.sh, , , Broken
 Setup=setup.sh
 " setup.sh damaged.txt
 # Flip one byte inside the stored data of damaged.txt.
@@ -261,12 +233,14 @@ check "a CRC failure exits 3" "[ $rc = 3 ]"
 check "the summary for corrupt files is shown" "grep -q 'Some installation files are corrupt' $work/broken.out"
 check "no Setup after a logged error" "[ ! -s $LOGFILE ]"
 check "the damaged output is not left behind" "[ ! -e $work/brokendest/damaged.txt ]"
+check "no shortcut and no remembered destination after a logged error" \
+  "[ ! -e '$HOME/Desktop/Broken.desktop' ] && ! grep -q brokendest '$XDG_CONFIG_HOME/vexlor-sfx/destinations'"
 
 # ---- no comment: the default help text; a message table translates ----
 make plain "" readme.txt
 (cd "$work" && mkdir -p plainrun && cd plainrun && ../plain.sfx < /dev/null > "$work/plain.out" 2>&1); rc=$?
-check "no script: default help, current folder" \
-  "[ $rc = 0 ] && grep -q 'Press Install button to start extraction.' $work/plain.out && [ -f $work/plainrun/readme.txt ]"
+check "no script: the console's own help, current folder" \
+  "[ $rc = 0 ] && grep -q '^press Enter to take the folder shown' $work/plain.out && ! grep -q 'Install button' $work/plain.out && [ -f $work/plainrun/readme.txt ]"
 
 key() { printf '%s' "$1" | gzip -c | tail -c 8 | head -c 4 | od -An -tx4 | tr -d ' \n'; }
 cp "$module" "$work/tuksfx.de"
@@ -280,5 +254,4 @@ chmod +x "$work/de.sfx"
 check "message table translates log and dialog texts" \
   "[ $rc = 0 ] && grep -qx 'Auspacken readme.txt' $work/de.out && grep -q '^Zielordner: dedest' $work/de.out"
 
-echo "$failures failure(s)"
-[ $failures = 0 ]
+finish

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The built console module: below its size budget, free of the two markers
-# it searches for in its own file (it would find itself instead of its
-# archive or message table), and needing no library beyond the C library.
+# The built console module: free of the two markers it searches for in its
+# own file (it would find itself instead of its archive or message table),
+# and linked statically. (Its size budget is checked with the program images.)
 set -u
 build=${1:?build folder}
 module=$build/tuksfx
@@ -11,16 +11,6 @@ fail=0
 # Sanitizer builds carry their run-time libraries: only the markers count there.
 sanitized=0
 grep -q '^VX_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null && sanitized=1
-
-size=$(stat -c %s "$module")
-budget=$((400 * 1024))
-if [ $sanitized = 1 ]; then
-  echo "skip: size of a sanitizer build ($size bytes)"
-elif [ "$size" -ge "$budget" ]; then
-  echo "FAIL: tuksfx is $size bytes, budget $budget"; fail=1
-else
-  echo "ok: tuksfx is $size bytes (budget $budget)"
-fi
 
 # Hex of the whole image; a run of bytes is searched as its hex text (a
 # match across a byte boundary could only report a false alarm).
@@ -32,12 +22,14 @@ for m in $archive_marker $message_marker; do
   else echo "ok: marker $m absent"; fi
 done
 
-needed=$(readelf -d "$module" 2>/dev/null | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p')
-for lib in $needed; do
-  case $lib in
-    libc.so.*|libm.so.*|ld-linux*) ;;
-    *) if [ $sanitized = 0 ]; then echo "FAIL: tuksfx needs $lib"; fail=1; fi ;;
-  esac
-done
-echo "libraries: ${needed//$'\n'/ }"
+# Outside sanitizer builds the module is fully static: no dynamic loader,
+# no shared library, so it starts on any x86_64 Linux.
+if [ $sanitized = 0 ]; then
+  if readelf -lW "$module" | grep -q 'INTERP\|DYNAMIC'; then
+    echo "FAIL: tuksfx is linked dynamically: $(readelf -d "$module" | grep NEEDED | tr -s ' ' | tr '\n' ';')"
+    fail=1
+  else
+    echo "ok: tuksfx is statically linked"
+  fi
+fi
 exit $fail

@@ -15,9 +15,9 @@ check() {  # check WHAT EXPECTED ACTUAL
 }
 code() { "$@" > out.log 2> err.log < /dev/null; echo $?; }
 
-# Usage errors end with 7 and print the usage.
+# Usage errors end with 7 and say briefly what is wrong.
 check "no arguments" 7 "$(code "$tuk")"
-grep -q "tuk x \[-p PASSWORD|--password-file=FILE\] \[-y\] \[--acl\] ARCHIVE \[DESTDIR\]" err.log || { echo "FAIL: usage text"; fail=1; }
+check "the brief usage" "see tuk --help" "$(tail -n 1 err.log)"
 check "unknown command" 7 "$(code "$tuk" q)"
 check "a without paths" 7 "$(code "$tuk" a only.tuk)"
 check "level 7" 7 "$(code "$tuk" a -7 x.tuk "$src/examples/hello")"
@@ -25,6 +25,16 @@ check "bad volume size" 7 "$(code "$tuk" a -v 12q x.tuk "$src/examples/hello")"
 check "unknown option of x" 7 "$(code "$tuk" x -z x.tuk)"
 check "--help" 0 "$(code "$tuk" --help)"
 grep -q -- "--sfx\[=MODULE\]" out.log || { echo "FAIL: help text"; fail=1; }
+check "help lines fit 80 columns" yes "$(awk 'length > 80 { bad = 1 } END { print bad ? "no" : "yes" }' out.log)"
+check "--version" 0 "$(code "$tuk" --version)"
+grep -q '^tuk [0-9]' out.log || { echo "FAIL: version text"; fail=1; }
+# A usage error is one line that says what, and a pointer to the help.
+for case in "q|tuk: unknown command q" "x|tuk: x needs an archive name" "l -z a.tuk|tuk: unknown option -z" \
+            "a -7 x.tuk .|tuk: levels are -0 to -5"; do
+  args=${case%%|*} want=${case#*|}
+  check "usage error of '$args'" 7 "$(code "$tuk" $args)"
+  check "its lines" "$want|see tuk --help" "$(paste -sd'|' err.log)"
+done
 
 # The sample folder at every level, with a script as comment.
 printf 'Title=Hello\nSilent=1\n' > script.txt
@@ -33,7 +43,7 @@ for level in 0 1 3 5; do
   check "pack -$level" 0 "$(code "$tuk" a -$level --script=script.txt hello.tuk "$src/examples/hello")"
   check "list -$level" 0 "$(code "$tuk" l hello.tuk)"
   grep -q '^Title=Hello$' out.log || { echo "FAIL: comment not listed"; fail=1; }
-  grep -q 'hello\\docs\\notes.txt$' out.log || { echo "FAIL: entry not listed"; fail=1; }
+  grep -q ' hello/docs/notes.txt$' out.log || { echo "FAIL: entry not listed"; fail=1; }
   check "test -$level" 0 "$(code "$tuk" t hello.tuk)"
   check "extract -$level" 0 "$(code "$tuk" x hello.tuk x)"
   diff -r "$src/examples/hello" x/hello > /dev/null || { echo "FAIL: hello differs at -$level"; fail=1; }
@@ -54,6 +64,11 @@ check "volume count" 3 "$(ls vol.part*.tuk | wc -l)"
 rm -rf v && mkdir v
 check "extract volumes" 0 "$(code "$tuk" x vol.part1.tuk v)"
 cmp -s payload.bin v/payload.bin || { echo "FAIL: volume payload differs"; fail=1; }
+mv vol.part2.tuk vol.away
+check "a missing volume" 1 "$(code "$tuk" t vol.part1.tuk)"
+grep -qx "The required volume is absent: $work/vol.part2.tuk" err.log || { echo "FAIL: volume not named"; fail=1; }
+check "t sums up" "1 error in 1 file tested" "$(tail -n 1 err.log)"
+mv vol.away vol.part2.tuk
 head -c 20000 /dev/urandom > module.bin
 check "sfx" 0 "$(code "$tuk" a --sfx=module.bin sfx.exe payload.bin)"
 check "sfx list" 0 "$(code "$tuk" l sfx.exe)"
@@ -61,6 +76,36 @@ check "sfx starts with the module" 0 "$(cmp -n 20000 module.bin sfx.exe > /dev/n
 chmod 755 module.bin
 check "sfx with an executable module" 0 "$(code "$tuk" a --sfx=module.bin sfx2.run payload.bin)"
 [ -x sfx2.run ] || { echo "FAIL: the self-extractor is not executable"; fail=1; }
+
+# Chosen entries: NAME|MASK after the archive (and DESTDIR for x), names
+# with '/', a folder with all it holds; tuk t says what it tests.
+for case in "l hello.tuk hello/docs|3|hello/docs/licence.txt hello/docs/notes.txt hello/docs" \
+            "l hello.tuk *.sh|1|hello/hello.sh" \
+            "t hello.tuk hello/readme.txt|1|hello/readme.txt" \
+            "x hello.tuk sel hello/docs/n*|1|hello/docs/notes.txt"; do
+  IFS='|' read -r args count names <<< "$case"
+  rm -rf sel
+  check "'$args'" 0 "$(code "$tuk" $args)"
+  case $args in
+    l*) got=$(awk 'NR > 1 && $NF ~ /^hello/ { print $NF }' out.log | paste -sd' ') ;;
+    *) got=$(sed -n 's/^\(Testing\|Extracting\) //p' out.log | paste -sd' ') ;;
+  esac
+  check "'$args' chooses" "$names" "$got"
+done
+code "$tuk" l hello.tuk hello/readme.txt > /dev/null
+check "l counts what it lists" 1 "$(tail -n 1 out.log | grep -c ' 1 file$')"
+check "x writes only the chosen entries" "sel/hello/docs/notes.txt" "$(find sel -type f)"
+check "a mask that matches nothing" 1 "$(code "$tuk" x hello.tuk sel nothing.txt)"
+check "its message" "tuk: no entry matches nothing.txt" "$(cat err.log)"
+check "t ends with All OK" "All OK" "$(code "$tuk" t hello.tuk > /dev/null; tail -n 1 out.log)"
+
+# What could not be created: the full path and the system's reason.
+rm -rf blocked && mkdir blocked && echo file > blocked/hello
+check "a file where a folder belongs" 9 "$(code "$tuk" x hello.tuk blocked)"
+grep -qx "Cannot create $work/blocked/hello/readme.txt: Not a directory" err.log || { echo "FAIL: reason"; fail=1; }
+check "a destination that cannot be made" 9 "$(code "$tuk" x hello.tuk blocked/hello/sub)"
+check "its message" "Cannot create folder blocked/hello/sub: Not a directory" \
+  "$(sed "s|$work/||" err.log)"
 
 # Damage, foreign files and missing archives.
 code "$tuk" a -0 broken.tuk "$src/examples/hello" > /dev/null
@@ -70,7 +115,7 @@ check "damaged data" 3 "$(code "$tuk" t broken.tuk)"
 grep -q '^CRC failed in ' err.log || { echo "FAIL: CRC message"; fail=1; }
 head -c 1000 /dev/urandom > foreign.bin
 check "not an archive" 2 "$(code "$tuk" x foreign.bin x)"
-check "its message" "The archive is either in unknown format or damaged" "$(cat err.log)"
+check "its message" "foreign.bin: The archive is either in unknown format or damaged" "$(cat err.log)"
 check "missing archive" 6 "$(code "$tuk" t nothing.tuk)"
 grep -q '^Cannot open ' err.log || { echo "FAIL: open message"; fail=1; }
 exit $fail

@@ -68,7 +68,8 @@ check "wrong password: outputs deleted" "" "$(cd out && find . -type f -size +0)
 rm -rf out && mkdir out
 (cd out && "$tuk" x ../e.tuk > ../x.log 2> ../x.err < /dev/null); rc=$?
 check "missing password is not a success" 1 "$rc"
-check "missing password message" "Wrong password for src/random.bin" "$(cat x.err)"
+check "missing password message" "src/random.bin is encrypted: give the password with -p (or run tuk on a terminal)
+Wrong password for src/random.bin" "$(cat x.err)"
 check "the walk ended at the first encrypted entry" "0" "$(grep -c 'seventeen' x.log)"
 
 # Encrypted headers: no password ends with 255, a wrong one with 112 and 3.
@@ -76,6 +77,7 @@ check "headers, no password" 255 "$(code "$tuk" x h.tuk out)"
 check "headers, wrong password" 3 "$(code "$tuk" x -p wrong h.tuk out)"
 grep -q "^CRC failed in the encrypted file .*h.tuk (wrong password ?)$" err.log; check "headers, wrong password message" 0 $?
 check "headers: l without password" 255 "$(code "$tuk" l h.tuk)"
+check "it says why" "The names in h.tuk are encrypted: give the password with -p (or run tuk on a terminal)" "$(cat err.log)"
 check "headers: l with a wrong password" 3 "$(code "$tuk" l -p wrong h.tuk)"
 check "headers: l with the password" 0 "$(code "$tuk" l -p pw h.tuk)"
 grep -q 'hidden-name-file.txt$' out.log && grep -qx 'Title=Encrypted' out.log; check "headers: l shows names and comment" 0 $?

@@ -72,7 +72,7 @@ cp notes.txt named/setup.tuk
 (cd named && "$tuk" a -0 ../setup.tuk setup.tuk ../small.txt > /dev/null)
 cp setup.tuk setup.orig
 check "x -y over the archive itself" 9 "$(code "$tuk" x -y setup.tuk)"
-grep -q "^Cannot create setup.tuk$" err.log || { echo "FAIL: message for the archive's own name"; fail=1; }
+grep -q "^Cannot create $PWD/setup.tuk$" err.log || { echo "FAIL: message for the archive's own name"; fail=1; }
 check "archive intact" 0 "$(cmp -s setup.tuk setup.orig; echo $?)"
 check "the other entry extracted" 0 "$(cmp -s small.txt small.orig; echo $?)"
 

@@ -90,42 +90,42 @@ check "o64.tuk" -4 --ppm-order=64 --ppm-mem=8 --solid
 
 # Filters pay where they are meant to.
 for f in picture.bmp stereo16.wav mono8.wav; do
-  with=$(packed_of l3.tuk "src\\media\\$f")
-  without=$(packed_of l3n.tuk "src\\media\\$f")
+  with=$(packed_of l3.tuk "src/media/$f")
+  without=$(packed_of l3n.tuk "src/media/$f")
   [ -n "$with" ] && [ "$with" -lt "$without" ] || fail "$f: $with bytes with filters, $without without"
 done
 for f in tool.bin table.dat; do
-  with=$(packed_of l3.tuk "src\\code\\$f")
-  without=$(packed_of l3n.tuk "src\\code\\$f")
+  with=$(packed_of l3.tuk "src/code/$f")
+  without=$(packed_of l3n.tuk "src/code/$f")
   [ -n "$with" ] && [ "$with" -lt "$without" ] || fail "$f: $with bytes with filters, $without without"
 done
 [ "$(size l3s.tuk)" -lt "$(size l3sn.tuk)" ] || fail "solid: filters do not shrink the archive"
 
 # PPMd at -5 beats LZ at -3 on text; the model order changes the result.
-text3=$(packed_of l3.tuk 'src\notes.txt')
-text5=$(packed_of l5.tuk 'src\notes.txt')
+text3=$(packed_of l3.tuk 'src/notes.txt')
+text5=$(packed_of l5.tuk 'src/notes.txt')
 [ "$text5" -lt "$text3" ] || fail "notes.txt: $text5 bytes at -5, $text3 at -3"
-[ "$(packed_of o2.tuk 'src\notes.txt')" != "$text5" ] || fail "--ppm-order 2 made no difference"
+[ "$(packed_of o2.tuk 'src/notes.txt')" != "$text5" ] || fail "--ppm-order 2 made no difference"
 
 # Noise is stored (method m0) outside a solid stream.
 # (The listing goes to a file first: grep -q stops reading early, which
 # would fail the pipe.)
 "$tuk" l l5.tuk > list5.txt
-grep -q ' m0/[0-9]* .* src\\noise\.bin$' list5.txt || fail "noise.bin is not stored"
+grep -q ' m0/[0-9]* .* src/noise\.bin$' list5.txt || fail "noise.bin is not stored"
 
 # Solid order: files by extension (case ignored), then name; folders last.
 "$tuk" l l3s.tuk | awk '$NF ~ /^src/ { print $NF }' > order.txt
 cat > expected.txt <<'EOF'
-src\code\tool.bin
-src\noise.bin
-src\media\picture.bmp
-src\code\table.dat
-src\Readme.TXT
-src\notes.txt
-src\media\mono8.wav
-src\media\stereo16.wav
-src\code
-src\media
+src/code/tool.bin
+src/noise.bin
+src/media/picture.bmp
+src/code/table.dat
+src/Readme.TXT
+src/notes.txt
+src/media/mono8.wav
+src/media/stereo16.wav
+src/code
+src/media
 src
 EOF
 diff expected.txt order.txt || fail "solid order"

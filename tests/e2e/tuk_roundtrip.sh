@@ -53,7 +53,7 @@ bytes=$(find src -type f -printf '%s\n' | awk '{s += $1} END {print s}')
 mkdir tdir
 (cd tdir && "$tuk" t ../t.tuk > ../test.log)
 [ -z "$(ls -A tdir)" ] || { echo "t wrote files"; exit 1; }
-cut -c94- list.log | sed '1d;$d' | tr '\\' '/' | sort > listed-names
-sed -n 's/^Extracting //p' test.log | sort > tested-names
+cut -c94- list.log | sed '1d;$d' | sort > listed-names
+sed -n 's/^Testing //p' test.log | sort > tested-names
 diff listed-names tested-names
 echo "round trip of $(du -sb src | cut -f1) bytes in $entries entries: ok"
