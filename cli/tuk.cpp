@@ -48,7 +48,10 @@ const char kUsage[] =
     "\n"
     "tuk a stores the files and folders PATH (folders with all they hold) in\n"
     "ARCHIVE. A folder is stored under its own name; \"DIR/\" stores only what\n"
-    "the folder holds. Symbolic links are followed.\n"
+    "the folder holds. Symbolic links are followed. What cannot be stored is\n"
+    "skipped with a warning and the run ends with 1: a file that cannot be\n"
+    "read, a link that leads nowhere or to a folder that holds it, a pipe,\n"
+    "socket or device, a name that is not UTF-8 or holds a backslash.\n"
     "  -0 ... -5, --level=N  -0 stores; -1 (fastest) to -5 (smallest)\n"
     "                        compress where the data shrinks; default -3\n"
     "  -v SIZE[k|m|g]        volumes of at most SIZE bytes (KiB, MiB, GiB):\n"
@@ -221,6 +224,17 @@ void OnEntryAdded(const char* name, void*) {
   ConsoleWriteText(kConsoleOut, line.c_str());
 }
 
+// What the packer left out: said at once, and the run ends with 1.
+void OnPackWarning(const char* text, void* context) {
+  ProgressClear(Console().bar);
+  ConsoleWrite(kConsoleErr, ("tuk: skipped " + std::string(text) + "\n").c_str());
+  ++*static_cast<int*>(context);
+}
+
+void OnPackProgress(uint64_t done, uint64_t total, void*) {
+  if (Console().progress) ProgressLine(Console().bar, static_cast<int64_t>(done), static_cast<int64_t>(total));
+}
+
 int CommandAdd(int argc, char** argv, int at, const char* program) {
   PackOptions options;
   options.level = 3;  // the default compression level of `tuk a`
@@ -319,6 +333,10 @@ int CommandAdd(int argc, char** argv, int at, const char* program) {
   if (sfx && !Exists(options.moduleName.c_str(), nullptr))
     return Usage("module not found: " + options.moduleName);
   options.onEntry = OnEntryAdded;
+  options.onProgress = OnPackProgress;
+  options.onWarning = OnPackWarning;
+  int skipped = 0;
+  options.context = &skipped;
 
   const std::string archive = positional[0];
   positional.erase(positional.begin());
@@ -334,12 +352,18 @@ int CommandAdd(int argc, char** argv, int at, const char* program) {
   std::vector<std::string> volumes;
   const bool packed = PackArchive(archive, positional, options, error, &volumes);
   WipeKeyCache();
+  ProgressClear(Console().bar);
   if (!packed) {
     ConsoleWrite(kConsoleErr, ("tuk: " + error + "\n").c_str());
     return kExitFatal;
   }
   for (const std::string& v : volumes) ConsoleWrite(kConsoleOut, ("Created " + v + "\n").c_str());
-  return PackingBroken() ? kExitUserBreak : kExitSuccess;
+  if (PackingBroken()) return kExitUserBreak;
+  if (skipped > 0) {
+    ConsoleWrite(kConsoleErr, (Count(skipped, "name", "names") + " skipped\n").c_str());
+    return kExitWarning;
+  }
+  return kExitSuccess;
 }
 
 // "The archive is either in unknown format or damaged", naming it; fatal.

@@ -296,6 +296,7 @@ struct LzEncoder::State {
   std::vector<uint8_t> buf;
   uint32_t bufEnd = 0;    // valid bytes in buf
   uint32_t inserted = 0;  // positions below this are in the finder
+  uint64_t entryBytes = 0;  // input taken since BeginEntry, for progress
 
   History parseHistory;  // the decoder's distances after the parsed items
   std::vector<Item> items;
@@ -732,6 +733,7 @@ void LzEncoder::BeginEntry(bool solid, std::vector<uint8_t>& out) {
   if (!solid) s.ResetStream();
   s.items.clear();
   s.records.clear();
+  s.entryBytes = 0;
   s.expect = s.tablesPresent ? Expect::kLzSymbols : Expect::kTableSet;
 }
 
@@ -755,6 +757,8 @@ bool LzEncoder::EncodeLz(const uint8_t* data, size_t size, const LzFilterRecord*
     // Records at the very end of this piece go before the next one's bytes.
     while (nextRec < recordCount && records[nextRec].position <= done && (done == size)) s.AddRecord(records[nextRec++]);
     s.FlushItems(false);
+    s.entryBytes += n;
+    if (s.options.progress) s.options.progress(s.entryBytes, s.options.progressContext);
   } while (done < size);
   return true;
 }

@@ -77,6 +77,10 @@ struct LzOptions {
   // Test mode: start a new table set after this many symbols (0: by the
   // statistics), alternating between plain and delta coded sets.
   uint32_t forceBlockSteps = 0;
+  // Called after each piece of input is parsed, with the bytes taken since
+  // the entry began (pieces are a few MB, so a long entry shows progress).
+  void (*progress)(uint64_t entryBytes, void* context) = nullptr;
+  void* progressContext = nullptr;
 };
 
 class LzEncoder {

@@ -14,6 +14,7 @@
 #include "platform/diskfile.h"
 #include "platform/errors.h"
 #include "platform/filesys.h"
+#include "platform/nodes.h"
 #include "platform/paths.h"
 #include "platform/security.h"
 #include "platform/strings.h"
@@ -22,8 +23,9 @@ namespace vx {
 
 namespace {
 
-// Symbolic links are followed; a link back up the tree would recurse until
-// the name limit, so the depth is bounded well below it.
+// Symbolic links are followed; a link back to a folder being walked is
+// found by the folder's identity. Where the system gives none the depth
+// still ends the walk well below the name limit.
 constexpr int kMaxDepth = 100;
 
 constexpr uint32_t kUnixRegular = 0100000;
@@ -35,17 +37,89 @@ struct Item {
   std::unique_ptr<FoundFile> info;
 };
 
+// The run's progress over the files' data: the entries done, and how far
+// into the current one the coder (or the copy) has come.
+class Progress {
+ public:
+  Progress(const PackOptions& options, uint64_t total) : options_(options), total_(total) {}
+
+  void StartEntry(uint64_t size) {
+    before_ += entrySize_;
+    entrySize_ = size;
+    Report(0);
+  }
+  void Report(uint64_t inEntry) {
+    const uint64_t done = before_ + (inEntry < entrySize_ ? inEntry : entrySize_);
+    if (!options_.onProgress || done < shown_ || (done == shown_ && done != 0)) return;
+    shown_ = done;
+    options_.onProgress(done, total_, options_.context);
+  }
+  void Finish() {
+    before_ = total_;
+    entrySize_ = 0;
+    Report(0);
+  }
+  // The hook of the LZ coder.
+  static void FromCoder(uint64_t entryBytes, void* self) { static_cast<Progress*>(self)->Report(entryBytes); }
+
+ private:
+  const PackOptions& options_;
+  uint64_t total_;
+  uint64_t before_ = 0, entrySize_ = 0, shown_ = 0;
+};
+
 class FileSource final : public DataSource {
  public:
-  explicit FileSource(DiskFile& f) : file_(f) {}
-  int Read(uint8_t* buffer, int count) override { return file_.Read(buffer, count); }
+  FileSource(DiskFile& f, Progress& progress) : file_(f), progress_(progress) {}
+  int Read(uint8_t* buffer, int count) override {
+    const int n = file_.Read(buffer, count);
+    if (n > 0) {
+      read_ += static_cast<uint64_t>(n);
+      progress_.Report(read_);
+    }
+    return n;
+  }
 
  private:
   DiskFile& file_;
+  Progress& progress_;
+  uint64_t read_ = 0;
 };
 
-// The name part of a found file as UTF-8.
+// Whether `text` is well-formed UTF-8: no stray continuation bytes, no
+// overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsUtf8(const std::string& text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const unsigned c = *p++;
+    if (c < 0x80) continue;
+    int more;
+    uint32_t code, least;
+    if ((c & 0xE0) == 0xC0) more = 1, code = c & 0x1F, least = 0x80;
+    else if ((c & 0xF0) == 0xE0) more = 2, code = c & 0x0F, least = 0x800;
+    else if ((c & 0xF8) == 0xF0) more = 3, code = c & 0x07, least = 0x10000;
+    else return false;
+    if (end - p < more) return false;
+    for (int i = 0; i < more; ++i, ++p) {
+      if ((*p & 0xC0) != 0x80) return false;
+      code = (code << 6) | (*p & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+  }
+  return true;
+}
+
+// The name to open a found file by: on POSIX the bytes the system gave
+// (a wide form made of them would not survive a name that is no UTF-8).
+const wchar* WideOf(const FoundFile& f) { return !kUnixFiles && f.wideName[0] ? f.wideName : nullptr; }
+
+// The name part of a found file, UTF-8 where the name can be stored.
 std::string NameOf(const FoundFile& f) {
+  if (kUnixFiles) {
+    const char* slash = std::strrchr(f.name, '/');
+    return slash ? slash + 1 : f.name;
+  }
   if (f.wideName[0]) {
     char utf8[kNameSize * 4];
     WideToUtf8(NamePartWide(f.wideName), utf8, sizeof utf8);
@@ -54,29 +128,78 @@ std::string NameOf(const FoundFile& f) {
   return NamePart(f.name);
 }
 
+// Why a name cannot be stored as it is, or null. Names are stored as UTF-8
+// with '\' between the parts, so a name that is no UTF-8 (a file made
+// under another encoding) or holds a backslash (a name character here,
+// a separator in the archive) would come back as another name.
+const char* NameProblem(const std::string& name) {
+  if (!IsUtf8(name)) return "the name is not UTF-8";
+  if (name.find('\\') != std::string::npos) return "the name holds a backslash";
+  return nullptr;
+}
+
+// The folder scanner hands names over as UTF-8 made of what the system
+// gave: bytes that are no UTF-8 come out as U+FFFD, and nothing is found
+// under that name.
+constexpr const char* kReplacementCharacter = "\xEF\xBF\xBD";
+
 std::string FullPath(const std::string& name) {
   char full[kNameSize];
   FullPathOf(name.c_str(), full);
   return full;
 }
 
+std::string SystemReason() {
+  char reason[256] = {};
+  sys::ErrorText(sys::LastErrorCode(), reason, sizeof reason);
+  return reason;
+}
+
+// Collects what the paths hold. What cannot be stored (a link that leads
+// nowhere, a pipe or device, a name that would not come back, a folder
+// that would be walked again) is left out with a warning; the run goes on.
 class Walker {
  public:
-  Walker(std::vector<Item>& items, std::vector<std::string>& skip, std::string& error)
-      : items_(items), skip_(skip), error_(error) {}
+  Walker(std::vector<Item>& items, std::vector<std::string>& skip, const PackOptions& options, std::string& error)
+      : items_(items), skip_(skip), options_(options), error_(error) {}
+
+  void Warn(const std::string& diskName, const std::string& why) {
+    if (options_.onWarning) options_.onWarning((diskName + ": " + why).c_str(), options_.context);
+  }
 
   // Adds `diskName` (found as `info`) under `archiveName`, folders after
   // their contents so that their times and permissions are set last when
-  // extracted. An empty archiveName adds only the contents.
-  bool Add(const std::string& diskName, const std::string& archiveName,
-           std::unique_ptr<FoundFile> info, int depth) {
-    if (depth > kMaxDepth) {
-      error_ = "folders nested too deeply (a symbolic link loop?): " + diskName;
-      return false;
+  // extracted. An empty archiveName adds only the contents. False only for
+  // what ends the run (a name too long), with error_ set.
+  bool Add(const std::string& diskName, const std::string& archiveName, std::unique_ptr<FoundFile> info) {
+    const wchar* wide = WideOf(*info);
+    const NodeInfo node = LookAtNode(info->name, wide, true);
+    switch (node.kind) {
+      case NodeKind::kMissing:
+        if (LookAtNode(info->name, wide, false).kind == NodeKind::kLink) Warn(diskName, "the link leads nowhere");
+        else if (kUnixFiles && diskName.find(kReplacementCharacter) != std::string::npos)
+          Warn(diskName, "the name is not UTF-8");
+        else Warn(diskName, SystemReason());
+        return true;
+      case NodeKind::kOther:
+        Warn(diskName, "not a file, folder or link");
+        return true;
+      case NodeKind::kLink:  // followed above, so never seen here
+      case NodeKind::kFile:
+        if (std::find(skip_.begin(), skip_.end(), FullPath(diskName)) != skip_.end()) return true;
+        items_.push_back(Item{diskName, archiveName, std::move(info)});
+        return true;
+      case NodeKind::kFolder:
+        break;
     }
-    if (!info->isDirectory) {
-      if (std::find(skip_.begin(), skip_.end(), FullPath(diskName)) != skip_.end()) return true;
-      items_.push_back(Item{diskName, archiveName, std::move(info)});
+    for (const NodeInfo& outer : folders_) {
+      if ((node.index != 0 || node.volume != 0) && outer.volume == node.volume && outer.index == node.index) {
+        Warn(diskName, "a link to a folder that holds it");
+        return true;
+      }
+    }
+    if (folders_.size() >= size_t(kMaxDepth)) {
+      Warn(diskName, "folders nested too deeply");
       return true;
     }
     std::vector<std::unique_ptr<FoundFile>> children;
@@ -95,19 +218,27 @@ class Walker {
         children.push_back(std::move(found));
         found = std::make_unique<FoundFile>();
       }
+      // The folder itself is still stored, with what could be read of it.
+      if (found->failed) Warn(diskName, "cannot read the folder: " + SystemReason());
     }
     std::sort(children.begin(), children.end(),
               [](const auto& a, const auto& b) { return std::strcmp(a->name, b->name) < 0; });
+    folders_.push_back(node);
     for (auto& child : children) {
       const std::string childName = NameOf(*child);
       const std::string childDisk = child->name;
+      if (const char* problem = NameProblem(childName)) {
+        Warn(childDisk, problem);
+        continue;
+      }
       const std::string childArchive = archiveName.empty() ? childName : archiveName + "\\" + childName;
       if (childArchive.size() >= size_t(kNameSize) || childDisk.size() >= size_t(kNameSize) - 2) {
         error_ = "name too long: " + childDisk;
         return false;
       }
-      if (!Add(childDisk, childArchive, std::move(child), depth + 1)) return false;
+      if (!Add(childDisk, childArchive, std::move(child))) return false;
     }
+    folders_.pop_back();
     if (!archiveName.empty()) items_.push_back(Item{diskName, archiveName, std::move(info)});
     return true;
   }
@@ -117,7 +248,9 @@ class Walker {
  private:
   std::vector<Item>& items_;
   std::vector<std::string>& skip_;
+  const PackOptions& options_;
   std::string& error_;
+  std::vector<NodeInfo> folders_;  // the folders being walked, outermost first
 };
 
 bool ReadWholeFile(const std::string& name, std::string& text) {
@@ -174,7 +307,8 @@ void OrderForSolid(std::vector<Item>& items) {
 // The coders of one packed stream: a solid archive keeps them from file to
 // file, as the decoder keeps its state.
 struct StreamCoders {
-  explicit StreamCoders(int level) : lz(LzOptions{level, 0}) {}
+  explicit StreamCoders(int level, Progress* progress = nullptr)
+      : lz(LzOptions{level, 0, progress ? Progress::FromCoder : nullptr, progress}) {}
   LzEncoder lz;
   FilterEncoder filters;
   PpmEncoder ppm;
@@ -356,7 +490,7 @@ bool PackArchive(const std::string& archiveName, const std::vector<std::string>&
   }
   std::vector<std::string> skip = {FullPath(archiveName)};
   std::vector<Item> items;
-  Walker walker(items, skip, error);
+  Walker walker(items, skip, options, error);
   for (std::string path : paths) {
     // "dir/" (or "dir/.") adds the folder's contents without the folder.
     bool contentsOnly = false;
@@ -373,7 +507,11 @@ bool PackArchive(const std::string& archiveName, const std::vector<std::string>&
     }
     if (!info->isDirectory) contentsOnly = false;
     const std::string name = contentsOnly ? std::string() : NameOf(*info);
-    if (!walker.Add(path, name, std::move(info), 0)) return false;
+    if (const char* problem = NameProblem(name)) {
+      walker.Warn(path, problem);
+      continue;
+    }
+    if (!walker.Add(path, name, std::move(info))) return false;
   }
   if (options.solid) OrderForSolid(items);
 
@@ -414,23 +552,27 @@ bool PackArchive(const std::string& archiveName, const std::vector<std::string>&
       return false;
     }
   }
+  uint64_t total = 0;
+  for (const Item& item : items)
+    if (!item.info->isDirectory) total += item.info->size;
+  Progress progress(options, total);
   std::unique_ptr<StreamCoders> encoder;
-  if (options.level > 0) encoder = std::make_unique<StreamCoders>(options.level);
+  if (options.level > 0) encoder = std::make_unique<StreamCoders>(options.level, &progress);
   bool firstSolid = true;
   for (const Item& item : items) {
     const FoundFile& f = *item.info;
     EntryHeader h;
     SetEntryName(h, item.archiveName.c_str());
     SetEntryTime(h, f.modified);
-    if (f.unixMode != 0) {
+    if (kUnixFiles) {
       h.hostSystem = kHostUnix;
       h.attributes = (f.isDirectory ? kUnixDirectory : kUnixRegular) | (f.unixMode & 07777);
     } else {
       h.hostSystem = kHostWin32;
       h.attributes = f.attributes;
     }
-    if (options.onEntry) options.onEntry(item.archiveName.c_str(), options.context);
     if (f.isDirectory) {
+      if (options.onEntry) options.onEntry(item.archiveName.c_str(), options.context);
       h.flags |= kFileDirMask;
       if (!writer.AddEntry(h, nullptr)) {
         error = writer.error();
@@ -440,12 +582,15 @@ bool PackArchive(const std::string& archiveName, const std::vector<std::string>&
       continue;
     }
     DiskFile input;
-    if (!input.OpenExisting(f.name, f.wideName[0] ? f.wideName : nullptr)) {
-      error = "cannot open " + item.diskName;
-      return false;
+    if (!input.OpenExisting(f.name, WideOf(f))) {
+      // Unreadable (or gone since the walk): left out, the run goes on.
+      walker.Warn(item.diskName, "cannot open: " + SystemReason());
+      continue;
     }
+    if (options.onEntry) options.onEntry(item.archiveName.c_str(), options.context);
     const int64_t size = input.GetSize();
     h.packedSize = h.unpackedSize = static_cast<uint64_t>(size < 0 ? 0 : size);
+    progress.StartEntry(h.unpackedSize);
     h.method = kMethodStored;
     if (encoder) {
       // The whole entry is coded in memory; an entry that does not shrink
@@ -489,13 +634,14 @@ bool PackArchive(const std::string& archiveName, const std::vector<std::string>&
       if (!AddExtendedData(writer, apart, item, options, error)) return false;
       continue;
     }
-    FileSource source(input);
+    FileSource source(input, progress);
     if (!writer.AddEntry(h, &source)) {
       error = writer.error() + ": " + item.diskName;
       return false;
     }
     if (!AddExtendedData(writer, apart, item, options, error)) return false;
   }
+  progress.Finish();
   if (!writer.Finish()) {
     error = writer.error();
     return false;

@@ -1,5 +1,6 @@
 // The packer behind `tuk a`: walks the given paths (following symbolic
-// links), orders the entries, and writes them through the archive writer,
+// links, leaving out with a warning what cannot be stored), orders the
+// entries, and writes them through the archive writer,
 // compressed when a level above 0 is asked for and the data shrinks,
 // stored otherwise.
 //
@@ -44,6 +45,13 @@ struct PackOptions {
   bool streams = true;
   // Called for every entry added (its name in the archive).
   void (*onEntry)(const char* name, void* context) = nullptr;
+  // Called as the files' data is taken: bytes so far of all there are
+  // (never going back, at most every few MB within a large file).
+  void (*onProgress)(uint64_t done, uint64_t total, void* context) = nullptr;
+  // Called for what is left out while the run goes on (a file that cannot
+  // be read, a link that leads nowhere or back up the tree, a pipe or
+  // device, a name that would not come back): "PATH: why".
+  void (*onWarning)(const char* text, void* context) = nullptr;
   void* context = nullptr;
 };
 

@@ -60,7 +60,9 @@ TEST(StreamPathTest, NamesAndLimits) {
     wchar path[kStreamPathLimit];
     EXPECT_EQ(MakeStreamPath(c.host.c_str(), stored.data(), stored.size(), path), c.result)
         << std::string(c.stream.begin(), c.stream.end());
-    if (c.result == StreamPath::kMade) EXPECT_EQ(std::u16string(path), c.path);
+    if (c.result == StreamPath::kMade) {
+      EXPECT_EQ(std::u16string(path), c.path);
+    }
   }
 }
 
@@ -82,7 +84,9 @@ TEST(StreamPathTest, LengthLimit) {
     Bytes stored = LeUnits(stream);
     wchar path[kStreamPathLimit];
     EXPECT_EQ(MakeStreamPath(u"a", stored.data(), stored.size(), path), c.result) << c.total;
-    if (c.result == StreamPath::kMade) EXPECT_EQ(WideLength(path), c.total);
+    if (c.result == StreamPath::kMade) {
+      EXPECT_EQ(WideLength(path), c.total);
+    }
     // An odd byte count leaves the last byte out of the name.
     stored.push_back('y');
     EXPECT_EQ(MakeStreamPath(u"a", stored.data(), stored.size(), path), c.result) << c.total;
@@ -595,7 +599,9 @@ TEST_F(ExtDataTest, PackerStoresDescriptorsAndStreams) {
       EXPECT_FALSE(fs::exists(StreamFile("f", "text")));
     }
     ASSERT_EQ(Fake().sets.size(), c.acl ? 1u : 0u);
-    if (c.acl) EXPECT_EQ(Fake().sets[0].descriptor, Descriptor(0x120089));
+    if (c.acl) {
+      EXPECT_EQ(Fake().sets[0].descriptor, Descriptor(0x120089));
+    }
     fs::current_path(root);
   }
 }
