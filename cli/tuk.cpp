@@ -32,11 +32,32 @@ namespace {
 // Extraction never ends with this code, so scripts can tell a usage error.
 constexpr int kExitUsage = 7;
 
+// The modules by platform: --sfx alone takes the one of the system tuk runs
+// on, --sfx=windows and --sfx=linux name one, so that either system makes
+// installers for both.
+constexpr const char* kWindowsModule = "tuksfx.exe";
+constexpr const char* kLinuxModule = "tuksfx";
 #ifdef _WIN32
-constexpr const char* kModuleFile = "tuksfx.exe";
+constexpr const char* kModuleFile = kWindowsModule;
 #else
-constexpr const char* kModuleFile = "tuksfx";
+constexpr const char* kModuleFile = kLinuxModule;
 #endif
+// Where an installed tuk keeps the modules, relative to its own folder.
+constexpr const char* kInstalledModules = "../lib/vexlor-sfx/";
+
+// The module file next to tuk, else in the install location; the first
+// place when neither holds it (the error then names that place).
+std::string FindModule(const char* program, const char* file) {
+  char self[kNameSize], folder[kNameSize];
+  if (!ModulePath(self, kNameSize)) CopyString(self, program, kNameSize);
+  FolderPartOf(self, folder);
+  const std::string beside = std::string(folder) + file;
+  if (Exists(beside.c_str(), nullptr)) return beside;
+  std::string installed = std::string(folder) + kInstalledModules + file;
+  for (char& c : installed)
+    if (c == '/') c = sys::kPathSeparator;
+  return Exists(installed.c_str(), nullptr) ? installed : beside;
+}
 
 const char kUsage[] =
     "Usage:\n"
@@ -66,8 +87,10 @@ const char kUsage[] =
     "                        needs as much\n"
     "  --script=FILE         the text of FILE is the archive comment (the\n"
     "                        installation script of a self-extractor)\n"
-    "  --sfx[=MODULE]        a self-extractor: MODULE (or tuksfx next to tuk)\n"
-    "                        in front\n"
+    "  --sfx[=MODULE]        a self-extractor: MODULE in front; without one\n"
+    "                        the module of this system, --sfx=windows or\n"
+    "                        --sfx=linux that of either, found next to tuk\n"
+    "                        or in ../lib/vexlor-sfx\n"
     "  --messages=FILE       with --sfx: translations of the module's texts\n"
     "                        (lines key=\"text\")\n"
     "  -p PASSWORD           encrypt the data of every entry (AES-128); -p\n"
@@ -324,12 +347,9 @@ int CommandAdd(int argc, char** argv, int at, const char* program) {
     }
   }
   if (options.encryptHeaders && options.password[0] == 0) return Usage("--encrypt-headers needs -p");
-  if (sfx && options.moduleName.empty()) {
-    char self[kNameSize], folder[kNameSize];
-    if (!ModulePath(self, kNameSize)) CopyString(self, program, kNameSize);
-    FolderPartOf(self, folder);
-    options.moduleName = std::string(folder) + kModuleFile;
-  }
+  if (sfx && options.moduleName.empty()) options.moduleName = FindModule(program, kModuleFile);
+  else if (sfx && options.moduleName == "windows") options.moduleName = FindModule(program, kWindowsModule);
+  else if (sfx && options.moduleName == "linux") options.moduleName = FindModule(program, kLinuxModule);
   if (sfx && !Exists(options.moduleName.c_str(), nullptr))
     return Usage("module not found: " + options.moduleName);
   options.onEntry = OnEntryAdded;

@@ -1,9 +1,14 @@
 // Programs that read archives must not hold the marker as one run of bytes:
-// a self-extractor would find it in its own image before its archive.
+// a self-extractor would find it in its own image before its archive. A
+// module must not hold the message-table marker either (it would take part
+// of its own code for translations), and it must stay small: the archive is
+// only searched for in the first 524,272 bytes after its start.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "archive/format.h"
 #include "tests/archive/archive_fixture.h"
@@ -11,10 +16,18 @@
 namespace vx::testing {
 namespace {
 
-TEST(ProgramImages, HoldNoMarker) {
+std::string ArchiveMarker() {
   uint8_t m[kMarkerSize];
   MarkerBytes(m);
-  const std::string marker(reinterpret_cast<char*>(m), kMarkerSize);
+  return std::string(reinterpret_cast<char*>(m), kMarkerSize);
+}
+
+// Two '*' and the first eleven bytes of "*messages***", put together here so
+// that no program holds it whole.
+std::string TableMarker() { return std::string(2, '*') + std::string("*messages***").substr(0, 11); }
+
+TEST(ProgramImages, HoldNoMarker) {
+  const std::string marker = ArchiveMarker();
   const fs::path build = VX_BINARY_DIR;
   int checked = 0;
   for (const char* name : {"tuk", "tuk.exe", "tuksfx", "tuksfx.exe", "tests/vx_tests_archive",
@@ -30,22 +43,33 @@ TEST(ProgramImages, HoldNoMarker) {
   EXPECT_GE(checked, 1);
 }
 
-// A module must stay far below the 524,272 bytes after offset 7 in which
-// it looks for its archive; sanitizer builds carry their run-time and are
-// not measured.
-TEST(ProgramImages, ModulesWithinSizeBudget) {
-#ifdef VX_SANITIZE
-  GTEST_SKIP() << "sanitizer build";
-#else
-  constexpr uintmax_t kBudget = 400 * 1024;
+// The modules of this build (always built with it) and those of the other
+// builds beside it, the i686 release module among them, when they are there.
+TEST(ProgramImages, ModulesFitTheSearchWindowAndHoldNoMarkers) {
+  constexpr size_t kBudget = 400 * 1024;
   const fs::path build = VX_BINARY_DIR;
-  for (const char* name : {"tuksfx", "tuksfx.exe"}) {
-    std::error_code ec;
-    const uintmax_t size = fs::file_size(build / name, ec);
-    if (ec) continue;  // not a target of this build
-    EXPECT_LT(size, kBudget) << name;
+  std::vector<fs::path> modules;
+  std::error_code ec;
+  const fs::path own = build / VX_MODULE_FILE;
+  ASSERT_TRUE(fs::is_regular_file(own, ec)) << own << " is not built";
+  modules.push_back(own);
+  for (const char* other : {"win32", "win64"}) {
+    const fs::path module = build.parent_path() / other / "tuksfx.exe";
+    if (fs::is_regular_file(module, ec) && !fs::equivalent(module, own, ec)) modules.push_back(module);
   }
+  const std::string marker = ArchiveMarker(), table = TableMarker();
+  for (const fs::path& module : modules) {
+    const std::string image = ReadFile(module);
+    ASSERT_FALSE(image.empty()) << module;
+#ifdef VX_SANITIZE
+    // An instrumented module is no release module: only the markers count.
+    if (module != own)
 #endif
+      EXPECT_LE(image.size(), kBudget) << module;
+    EXPECT_EQ(image.find(marker), std::string::npos) << module;
+    EXPECT_EQ(image.find(table), std::string::npos) << module;
+    std::printf("%s: %zu bytes\n", module.string().c_str(), image.size());
+  }
 }
 
 }  // namespace

@@ -73,6 +73,24 @@ head -c 20000 /dev/urandom > module.bin
 check "sfx" 0 "$(code "$tuk" a --sfx=module.bin sfx.exe payload.bin)"
 check "sfx list" 0 "$(code "$tuk" l sfx.exe)"
 check "sfx starts with the module" 0 "$(cmp -n 20000 module.bin sfx.exe > /dev/null; echo $?)"
+
+# Modules by platform: next to tuk first, else in ../lib/vexlor-sfx from its
+# folder (an installed tuk); --sfx alone takes the module of this system.
+mkdir -p sdk/bin sdk/lib/vexlor-sfx
+cp "$tuk" sdk/bin/tuk
+head -c 3000 /dev/urandom > sdk/lib/vexlor-sfx/tuksfx.exe
+head -c 2000 /dev/urandom > sdk/lib/vexlor-sfx/tuksfx
+starts() { cmp -n "$(stat -c %s "$1")" "$1" "$2" > /dev/null && echo yes || echo no; }
+check "--sfx=windows installed" 0 "$(code sdk/bin/tuk a --sfx=windows w.exe payload.bin)"
+check "installed windows module in front" yes "$(starts sdk/lib/vexlor-sfx/tuksfx.exe w.exe)"
+check "--sfx installed" 0 "$(code sdk/bin/tuk a --sfx l.sfx payload.bin)"
+check "installed linux module in front" yes "$(starts sdk/lib/vexlor-sfx/tuksfx l.sfx)"
+head -c 1000 /dev/urandom > sdk/bin/tuksfx.exe
+check "--sfx=windows beside tuk" 0 "$(code sdk/bin/tuk a --sfx=windows b.exe payload.bin)"
+check "module beside tuk first" yes "$(starts sdk/bin/tuksfx.exe b.exe)"
+rm sdk/bin/tuksfx.exe sdk/lib/vexlor-sfx/tuksfx.exe
+check "--sfx=windows missing" 7 "$(code sdk/bin/tuk a --sfx=windows m.exe payload.bin)"
+grep -q "module not found: .*sdk/bin/tuksfx.exe" err.log || { echo "FAIL: missing module not named"; fail=1; }
 chmod 755 module.bin
 check "sfx with an executable module" 0 "$(code "$tuk" a --sfx=module.bin sfx2.run payload.bin)"
 [ -x sfx2.run ] || { echo "FAIL: the self-extractor is not executable"; fail=1; }
