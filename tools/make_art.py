@@ -2,7 +2,8 @@
 """Draws the Windows module's icon and logo (generated files, committed):
 
   app/win32/tuksfx.ico  icon 100: a parcel and an arrow into it, 16, 32 and
-                        48 pixels, 32-bit with alpha
+                        48 pixels, 32-bit with alpha (the 48-pixel image as
+                        PNG)
   app/win32/logo.bmp    bitmap 101: the left strip of the start and licence
                         dialogs, 8-bit with a small palette, run-length
                         encoded (92 x 302 pixels, the 61 x 186 dialog units
@@ -13,6 +14,7 @@ Usage: make_art.py [SOURCE_ROOT]
 import os
 import struct
 import sys
+import zlib
 
 PARCEL = (0xE8, 0xA3, 0x3D)
 PARCEL_SIDE = (0xC7, 0x84, 0x26)
@@ -70,8 +72,26 @@ def icon_image(size):
     return header + pixels + mask
 
 
-def write_icon(path, sizes):
-    images = [icon_image(s) for s in sizes]
+def png_image(size):
+    """The emblem as a PNG image (RGBA), the form icons from Windows Vista on
+    accept for any size: a fraction of the bytes of an uncompressed one."""
+    rows = emblem(size)
+    raw = bytearray()
+    for row in rows:
+        raw.append(0)  # no filter
+        for c in row:
+            raw += bytes((c[0], c[1], c[2], 255)) if c else bytes(4)
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(raw), 9)) +
+            chunk(b"IEND", b""))
+
+
+def write_icon(path, sizes, png_from=48):
+    images = [png_image(s) if s >= png_from else icon_image(s) for s in sizes]
     out = bytearray(struct.pack("<HHH", 0, 1, len(images)))
     offset = 6 + 16 * len(images)
     for size, image in zip(sizes, images):
