@@ -49,9 +49,13 @@ void LocalizeDialog(const char* dialogName, HWND window, bool skipCaption) {
   vertical -= ::GetSystemMetrics(SM_CYDLGFRAME);
 
   // A mirrored dialog places its children from the right edge of its client
-  // area: measure each child from the window's right edge instead of its
+  // area: each child is measured from the window's right edge instead of its
   // left, so that the scaled layout stays the mirror image of the template.
+  // That edge is the one after the resize above: the children, anchored to
+  // it, have moved with it.
   const bool mirrored = (::GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
+  RECT resized;
+  ::GetWindowRect(window, &resized);
   HWND first = ::GetWindow(window, GW_CHILD);
   HWND child = first;
   for (int count = 0; child && count < 512; count++) {
@@ -61,8 +65,8 @@ void LocalizeDialog(const char* dialogName, HWND window, bool skipCaption) {
       ::GetWindowRect(child, &r);
       LayoutRect c = ToLayout(r);
       if (mirrored) {
-        c.left = w.left + (w.right - r.right);
-        c.right = w.left + (w.right - r.left);
+        c.left = w.left + (resized.right - r.right);
+        c.right = w.left + (resized.right - r.left);
       }
       LayoutBox box = ScaledChildBox(c, w, horizontal, vertical, x, y);
       ::SetWindowPos(child, nullptr, box.left, box.top, box.width, box.height,

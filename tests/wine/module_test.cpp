@@ -4,15 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/wine/driver.h"
 
 namespace vx::winetest {
 namespace {
 
-// A payload of two files in a subfolder structure, packed with a script into
-// D:\<name>\setup.exe; the payload stays in D:\<name>\payload for comparison.
-std::string MakeInstaller(const std::string& name, const std::string& script) {
+// A payload of two files in a subfolder structure, packed with a script (and
+// a message table, when given) into D:\<name>\setup.exe; the payload stays in
+// D:\<name>\payload for comparison.
+std::string MakeInstaller(const std::string& name, const std::string& script,
+                          const std::string& messages = "") {
   const std::string folder = ScratchFolder(name);
   const std::string payload = folder + "\\payload";
   std::string big;
@@ -22,9 +25,14 @@ std::string MakeInstaller(const std::string& name, const std::string& script) {
   EXPECT_TRUE(WriteFileText(payload + "\\readme.txt", "Read me first.\r\n"));
   EXPECT_TRUE(WriteFileText(payload + "\\docs\\big.txt", big));
   EXPECT_TRUE(WriteFileText(folder + "\\script.txt", script));
+  std::string table;
+  if (!messages.empty()) {
+    EXPECT_TRUE(WriteFileText(folder + "\\messages.txt", messages));
+    table = " \"--messages=" + folder + "\\messages.txt\"";
+  }
   const std::string setup = folder + "\\setup.exe";
   EXPECT_EQ(RunProgram("\"" + BuildFile("tuk.exe") + "\" a -3 --sfx=windows \"--script=" + folder +
-                           "\\script.txt\" \"" + setup + "\" readme.txt docs",
+                           "\\script.txt\"" + table + " \"" + setup + "\" readme.txt docs",
                        payload),
             0);
   EXPECT_TRUE(PathExists(setup));
@@ -72,5 +80,81 @@ TEST(Module, InstallButtonExtractsIntoTypedDestination) {
   ExpectPayloadIn(folder, destination);
 }
 
+// A record of a message table: the key is the CRC-32 of the kind, the
+// context and the text.
+std::string MessageRecord(char kind, const std::string& context, const std::string& text,
+                          const std::string& translation) {
+  const std::string data = kind + context + text;
+  uint32_t crc = 0xFFFFFFFF;
+  for (unsigned char byte : data) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; bit++) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+  }
+  char key[16];
+  snprintf(key, sizeof key, "%08x", static_cast<unsigned>(~crc));
+  return std::string(key) + "=\"" + translation + "\"\r\n";
+}
+
+// The start dialog at 120*110 percent, left to right and right to left: the
+// mirrored dialog is the mirror image of the other, control by control, and
+// both are the template scaled.
+TEST(Module, ScaledDialogMirrorsForRightToLeft) {
+  struct Box {
+    LONG fromLeft, fromRight, top, width, height;
+  };
+  struct Layout {
+    SIZE client{};
+    std::vector<Box> boxes;
+    std::string install;
+  };
+  const int ids[] = {101, 102, 103, 104, 1, 2};
+  auto layoutOf = [&](const char* name, const std::string& messages) {
+    Layout layout;
+    const std::string folder = MakeInstaller(name, "Title=Layout\r\n", messages);
+    Child setup;
+    if (!setup.Start("\"" + folder + "\\setup.exe\"", folder)) return layout;
+    HWND dialog = WaitDialog(setup, DialogKind::Start);
+    if (!dialog) return layout;
+    RECT window, client;
+    GetWindowRect(dialog, &window);
+    GetClientRect(dialog, &client);
+    layout.client = {client.right, client.bottom};
+    for (int id : ids) {
+      RECT r;
+      GetWindowRect(GetDlgItem(dialog, id), &r);
+      layout.boxes.push_back({r.left - window.left, window.right - r.right, r.top - window.top,
+                              r.right - r.left, r.bottom - r.top});
+    }
+    layout.install = ControlText(dialog, 1);
+    Screenshot(setup, name);
+    Click(dialog, 2);
+    DWORD exitCode = 0;
+    EXPECT_TRUE(setup.Wait(exitCode));
+    EXPECT_EQ(exitCode, 255u);
+    return layout;
+  };
+  const std::string scaled = MessageRecord('$', "STARTDLG", "", "120*110") +
+                             MessageRecord('$', "STARTDLG", "Install", "Installieren");
+  const Layout plain = layoutOf("module-layout-plain", "");
+  const Layout ltr = layoutOf("module-layout-scaled", scaled);
+  const Layout rtl = layoutOf("module-layout-rtl", scaled + MessageRecord('$', "LTR", "LTR", "RTL"));
+  ASSERT_EQ(plain.boxes.size(), std::size(ids));
+  ASSERT_EQ(ltr.boxes.size(), std::size(ids));
+  ASSERT_EQ(rtl.boxes.size(), std::size(ids));
+  EXPECT_EQ(plain.install, "Install");
+  EXPECT_EQ(ltr.install, "Installieren");
+  EXPECT_NEAR(ltr.client.cx, plain.client.cx * 120 / 100, 2);
+  EXPECT_NEAR(ltr.client.cy, plain.client.cy * 110 / 100, 2);
+  EXPECT_EQ(rtl.client.cx, ltr.client.cx);
+  for (size_t i = 0; i < std::size(ids); i++) {
+    SCOPED_TRACE(ids[i]);
+    EXPECT_NEAR(ltr.boxes[i].width, plain.boxes[i].width * 120 / 100, 3);
+    EXPECT_NEAR(rtl.boxes[i].fromRight, ltr.boxes[i].fromLeft, 2);
+    EXPECT_EQ(rtl.boxes[i].top, ltr.boxes[i].top);
+    EXPECT_EQ(rtl.boxes[i].width, ltr.boxes[i].width);
+  }
+}
+
 }  // namespace
 }  // namespace vx::winetest
+
