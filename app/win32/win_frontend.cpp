@@ -281,8 +281,12 @@ INT_PTR CALLBACK Win32FrontEnd::LicenseProc(HWND window, UINT message, WPARAM wP
     if (HBITMAP logo = Ui().logoBitmap)
       ::SendDlgItemMessageA(window, VX_ID_LICENSE_LOGO, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(logo));
     if (self->licenseTitle_[0]) ::SetWindowTextA(window, self->licenseTitle_);
-    self->licenseHost_.ShowText(::GetDlgItem(window, VX_ID_LICENSE_TEXT), self->licenseText_);
-    return TRUE;
+    HWND text = ::GetDlgItem(window, VX_ID_LICENSE_TEXT);
+    self->licenseHost_.ShowText(text, self->licenseText_);
+    // The keyboard scrolls the text; focused here rather than by the dialog
+    // manager, which would select all of it.
+    ::SetFocus(text);
+    return FALSE;
   }
   if (message == WM_DESTROY) {
     if (Win32FrontEnd* self = Self(window)) self->licenseHost_.DestroyHostWindow();
