@@ -153,7 +153,7 @@ void Win32FrontEnd::GetDestination(char* path, int size) {
 }
 
 void Win32FrontEnd::ShowInfoText(const char* text) {
-  if (dialog_) startHost_.ShowText(Info(), text);
+  if (dialog_) startHost_.ShowText(Ui().instance, Info(), text);
 }
 
 void Win32FrontEnd::DisableDestination(bool browseToo) {
@@ -282,10 +282,11 @@ INT_PTR CALLBACK Win32FrontEnd::LicenseProc(HWND window, UINT message, WPARAM wP
       ::SendDlgItemMessageA(window, VX_ID_LICENSE_LOGO, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(logo));
     if (self->licenseTitle_[0]) ::SetWindowTextA(window, self->licenseTitle_);
     HWND text = ::GetDlgItem(window, VX_ID_LICENSE_TEXT);
-    self->licenseHost_.ShowText(text, self->licenseText_);
+    self->licenseHost_.ShowText(Ui().instance, text, self->licenseText_);
     // The keyboard scrolls the text; focused here rather than by the dialog
-    // manager, which would select all of it.
-    ::SetFocus(text);
+    // manager, which would select all of it. A text shown by the browser
+    // keeps the focus the browser took (the placeholder is hidden then).
+    if (::GetWindowLongPtrA(text, GWL_STYLE) & WS_VISIBLE) ::SetFocus(text);
     return FALSE;
   }
   if (message == WM_DESTROY) {

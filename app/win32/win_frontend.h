@@ -6,7 +6,7 @@
 #include <windows.h>
 
 #include "app/sfx_frontend.h"
-#include "app/win32/text_host.h"
+#include "htmlview/win32/browser_host.h"
 #include "platform/base.h"
 
 namespace vx::win {
@@ -54,8 +54,8 @@ class Win32FrontEnd : public SfxFrontEnd {
   bool hiddenForWait_ = false;
   char licenseTitle_[kNameSize] = {};
   const char* licenseText_ = nullptr;
-  TextHost startHost_;
-  TextHost licenseHost_;
+  BrowserHost startHost_;    // formatted text over the information window
+  BrowserHost licenseHost_;  // and over the licence text
 };
 
 }  // namespace vx::win
