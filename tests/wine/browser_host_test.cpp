@@ -127,5 +127,95 @@ TEST(BrowserHost, NtFourGetsThePlainTextWithoutAControl) {
   EXPECT_LT(shown.showMs, static_cast<long>(kDocumentWaitMs));
 }
 
+// ---- the host in the start and licence dialogs of tuksfx.exe ----
+
+// An installer of one file with a script, D:\<name>\<program>, made by
+// tuk.exe of this build.
+std::string MakeInstaller(const std::string& name, const std::string& program, const std::string& script) {
+  const std::string folder = ScratchFolder(name);
+  EXPECT_TRUE(WriteFileText(folder + "\\readme.txt", "Read me.\r\n"));
+  EXPECT_TRUE(WriteFileText(folder + "\\script.txt", script));
+  EXPECT_EQ(RunProgram("\"" + BuildFile("tuk.exe") + "\" a --sfx=windows \"--script=" + folder + "\\script.txt\" \"" +
+                           folder + "\\" + program + "\" readme.txt",
+                       folder),
+            0);
+  return folder;
+}
+
+const char kScriptText[] =
+    "Title=Browser host test\r\n"
+    "Text\r\n{\r\n"
+    "<p>This installs the <b>probe</b> files &amp; notes.</p>\r\n"
+    "<ul><li>readme.txt</li><li>docs</li></ul>\r\n"
+    "}\r\n";
+const char kScriptTextShown[] = "This installs the probe files & notes.\r\n\r\n- readme.txt\r\n- docs";
+
+// Processor time a process has used so far.
+long CpuMsOf(HANDLE process) {
+  FILETIME created, ended, kernel, user;
+  if (!GetProcessTimes(process, &created, &ended, &kernel, &user)) return -1;
+  auto value = [](const FILETIME& t) { return (ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+  return static_cast<long>((value(kernel) + value(user)) / 10000);
+}
+
+// The licence first (it runs inside the start dialog's set-up), then the
+// start dialog: both show their texts' plain renderings at once when the
+// control cannot be made.
+TEST(BrowserHost, ModuleDialogsShowTheirTextsAtOnceWithoutTheControl) {
+  const std::string program = "htmltext-none.exe";
+  SetProgramSetting(program, "DllOverrides", "ieframe", "");
+  const std::string script = std::string(kScriptText) +
+                             "License=Probe licence\r\n{\r\n<p>Use it &amp; share it.</p><p>No warranty.</p>\r\n}\r\n";
+  const std::string folder = MakeInstaller("browser-host-module", program, script);
+  Child setup;
+  const DWORD start = GetTickCount();
+  ASSERT_TRUE(setup.Start("\"" + folder + "\\" + program + "\"", folder));
+  HWND license = WaitDialog(setup, DialogKind::License);
+  ASSERT_TRUE(license);
+  EXPECT_LT(GetTickCount() - start, kDocumentWaitMs) << "a text waited for a document";
+  EXPECT_EQ(WindowText(license), "Probe licence");
+  EXPECT_EQ(ControlText(license, 101), "Use it & share it.\r\n\r\nNo warranty.");
+  EXPECT_TRUE(IsControlVisible(license, 101));
+  EXPECT_EQ(FindWindowExA(license, nullptr, "TukHtmlClassName", nullptr), nullptr);
+  Screenshot(setup, "browser-host-module-license");
+  ASSERT_TRUE(Click(license, 1));
+
+  HWND dialog = WaitDialog(setup, DialogKind::Start);
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(ControlText(dialog, 103), kScriptTextShown);
+  EXPECT_TRUE(IsControlVisible(dialog, 103));
+  EXPECT_EQ(FindWindowExA(dialog, nullptr, "TukHtmlClassName", nullptr), nullptr);
+  Screenshot(setup, "browser-host-module-text");
+  ASSERT_TRUE(Click(dialog, 2));
+  DWORD exitCode = 0;
+  ASSERT_TRUE(setup.Wait(exitCode));
+  EXPECT_EQ(exitCode, 255u);
+}
+
+// With the stub control the start dialog waits for the default help text and
+// again for the script's Text, sleeping, then shows the Text's plain form.
+TEST(BrowserHost, ModuleStartDialogFallsBackAfterTheWaits) {
+  const std::string program = "htmltext-stub.exe";
+  const std::string folder = MakeInstaller("browser-host-module-stub", program, kScriptText);
+  Child setup;
+  const DWORD start = GetTickCount();
+  ASSERT_TRUE(setup.Start("\"" + folder + "\\" + program + "\"", folder));
+  HWND dialog = WaitDialog(setup, DialogKind::Start, nullptr, 4 * kDocumentWaitMs);
+  ASSERT_TRUE(dialog);
+  EXPECT_GE(GetTickCount() - start, 2 * kDocumentWaitMs);
+  EXPECT_EQ(ControlText(dialog, 103), kScriptTextShown);
+  EXPECT_TRUE(IsControlVisible(dialog, 103));
+  EXPECT_EQ(FindWindowExA(dialog, nullptr, "TukHtmlClassName", nullptr), nullptr);
+  // Twenty seconds of spinning would have used most of them.
+  const long cpuMs = CpuMsOf(setup.Handle());
+  ASSERT_GE(cpuMs, 0);
+  EXPECT_LT(cpuMs, 5000);
+  Screenshot(setup, "browser-host-module-fallback");
+  ASSERT_TRUE(Click(dialog, 2));
+  DWORD exitCode = 0;
+  ASSERT_TRUE(setup.Wait(exitCode));
+  EXPECT_EQ(exitCode, 255u);
+}
+
 }  // namespace
 }  // namespace vx::winetest
