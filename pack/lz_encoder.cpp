@@ -316,6 +316,52 @@ struct LzEncoder::State {
   BitWriter writer{noOutput};
   TableCoding plainCoding, deltaCoding;
 
+  // What the decoder held and the output's length when the entry began,
+  // for RestartEntry.
+  struct EntryStart {
+    History parseHistory;
+    uint8_t prevLengths[kTableSetSize];
+    uint8_t curLengths[kTableSetSize];
+    uint32_t curCodes[kTableSetSize];
+    bool tablesPresent;
+    uint32_t lastLowDistance;
+    Expect expect;
+    uint32_t blocksWritten;
+    LzSymbolCounts counts;
+    size_t outSize;
+  } entryStart{};
+
+  void SaveEntryStart() {
+    EntryStart& e = entryStart;
+    e.parseHistory = parseHistory;
+    std::memcpy(e.prevLengths, prevLengths, sizeof prevLengths);
+    std::memcpy(e.curLengths, curLengths, sizeof curLengths);
+    std::memcpy(e.curCodes, curCodes, sizeof curCodes);
+    e.tablesPresent = tablesPresent;
+    e.lastLowDistance = lastLowDistance;
+    e.expect = expect;
+    e.blocksWritten = blocksWritten;
+    e.counts = counts;
+    e.outSize = writer.Output().size();
+  }
+  void RestoreEntryStart() {
+    const EntryStart& e = entryStart;
+    parseHistory = e.parseHistory;
+    std::memcpy(prevLengths, e.prevLengths, sizeof prevLengths);
+    std::memcpy(curLengths, e.curLengths, sizeof curLengths);
+    std::memcpy(curCodes, e.curCodes, sizeof curCodes);
+    tablesPresent = e.tablesPresent;
+    lastLowDistance = e.lastLowDistance;
+    expect = e.expect;
+    blocksWritten = e.blocksWritten;
+    counts = e.counts;
+    std::vector<uint8_t>& out = writer.Output();
+    out.resize(e.outSize);
+    writer = BitWriter(out);
+    items.clear();
+    records.clear();
+  }
+
   void ResetStream() {
     parseHistory = History{};
     std::memset(prevLengths, 0, sizeof prevLengths);
@@ -735,7 +781,10 @@ void LzEncoder::BeginEntry(bool solid, std::vector<uint8_t>& out) {
   s.records.clear();
   s.entryBytes = 0;
   s.expect = s.tablesPresent ? Expect::kLzSymbols : Expect::kTableSet;
+  s.SaveEntryStart();
 }
+
+void LzEncoder::RestartEntry() { state_->RestoreEntryStart(); }
 
 bool LzEncoder::EncodeLz(const uint8_t* data, size_t size, const LzFilterRecord* records, size_t recordCount) {
   State& s = *state_;

@@ -105,6 +105,11 @@ class LzEncoder {
   void AppendPpmBlock(const uint8_t* block, size_t blockSize, const uint8_t* data, size_t dataSize, bool endsEntry);
   // Ends the entry. dropTables: the next solid entry starts with a table set.
   void EndEntry(bool dropTables = false);
+  // Takes back what was coded since BeginEntry (ended or not): the packed
+  // bytes and the state the decoder would have reached. The entry's bytes
+  // stay in the window, so the caller codes them otherwise, as a PPMd block
+  // given to AppendPpmBlock without its data (dataSize 0).
+  void RestartEntry();
 
   // Test mode: codes `data` with the given parse instead of the match
   // finder's, each step in the requested form. The steps must cover the

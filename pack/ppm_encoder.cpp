@@ -282,60 +282,39 @@ bool EncodeEntryBest(LzEncoder& lz, PpmEncoder& ppm, const uint8_t* data, size_t
                      const PpmOptions& options, std::vector<uint8_t>& out, bool* usedPpm) {
   if (usedPpm) *usedPpm = false;
   const bool tryPpm = level >= 4 && LooksLikeText(data, size);
-  if (!solid) {
-    ppm.ResetEscapeByte();
-    std::vector<uint8_t> ppmOut;
-    if (tryPpm && EncodePpmEntry(ppm, data, size, options, ppmOut)) {
-      // The LZ stream on its own, from an encoder that starts afresh as
-      // `lz` would; `lz` itself then follows the kind that is kept, so that
-      // its state matches the decoder's for a later solid entry.
-      std::vector<uint8_t> lzAlone;
-      LzOptions lzOptions;
-      lzOptions.level = level;
-      LzEncoder trial(lzOptions);
-      if (!trial.EncodeEntry(data, size, false, lzAlone)) return false;
-      if (ppmOut.size() < lzAlone.size()) {
-        lz.BeginEntry(false, out);
-        lz.AppendPpmBlock(ppmOut.data(), ppmOut.size(), data, size, true);
-        lz.EndEntry();
-        if (usedPpm) *usedPpm = true;
-        return true;
-      }
-      ppm.DropModel();
-      out.insert(out.end(), lzAlone.begin(), lzAlone.end());
-      // `lz` must hold the state of the stream that was kept.
-      std::vector<uint8_t> same;
-      return lz.EncodeEntry(data, size, false, same);
-    }
-    if (tryPpm) ppm.DropModel();
-    return lz.EncodeEntry(data, size, false, out);
-  }
+  if (!solid) ppm.ResetEscapeByte();
   if (!tryPpm) {
     // The model would miss these bytes: a later PPMd block starts anew.
     ppm.DropModel();
-    return lz.EncodeEntry(data, size, true, out);
+    return lz.EncodeEntry(data, size, solid, out);
   }
+  // The PPMd block: a new model for a non-solid entry (the block header is
+  // its table set) or where none goes on, else the model continues.
   std::vector<uint8_t> block;
-  bool coded = ppm.HasModel() ? ppm.BeginBlock(block, false, options)
-                              : ppm.BeginBlock(block, true, options, PickEscapeByte(data, size));
+  bool coded;
+  if (solid && ppm.HasModel()) {
+    coded = ppm.BeginBlock(block, false, options);
+  } else {
+    const int escape = PickEscapeByte(data, size);
+    coded = ppm.BeginBlock(block, true, options, escape == ppm.EscapeByte() ? -1 : escape);
+  }
   if (coded) {
     ppm.PutBytes(data, size);
     ppm.EndBlock(true);
   }
-  std::vector<uint8_t> lzAlone;
-  LzOptions lzOptions;
-  lzOptions.level = level;
-  LzEncoder trial(lzOptions);
-  if (!trial.EncodeEntry(data, size, false, lzAlone)) return false;
-  if (coded && block.size() < lzAlone.size()) {
-    lz.BeginEntry(true, out);
-    lz.AppendPpmBlock(block.data(), block.size(), data, size, true);
+  // The LZ stream as the stream goes on, matches into the earlier entries
+  // included, so that a repeated file is priced as the copy it is.
+  const size_t before = out.size();
+  if (!lz.EncodeEntry(data, size, solid, out)) return false;
+  if (coded && block.size() < out.size() - before) {
+    lz.RestartEntry();
+    lz.AppendPpmBlock(block.data(), block.size(), nullptr, 0, true);
     lz.EndEntry();
     if (usedPpm) *usedPpm = true;
     return true;
   }
   ppm.DropModel();
-  return lz.EncodeEntry(data, size, true, out);
+  return true;
 }
 
 bool LooksLikeText(const uint8_t* data, size_t size) {

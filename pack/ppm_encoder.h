@@ -89,10 +89,9 @@ bool EncodePpmEntry(PpmEncoder& encoder, const uint8_t* data, size_t size, const
 // Levels 4 and 5 of the packer: an entry of text-like data is coded both
 // with LZ and with PPMd and the smaller stream is kept; lower levels and
 // other data use LZ alone. `lz` and `ppm` carry the stream state from entry
-// to entry (solid). A non-solid entry compares the two complete streams; a
-// solid one compares the PPMd block (continuing the model when there is
-// one) with the entry coded by a fresh LZ encoder on its own. `usedPpm`
-// (optional) tells which kind was kept.
+// to entry (solid). The PPMd block (continuing the model in a solid stream
+// when there is one) is compared with the entry as `lz` codes it, with the
+// history of the stream; `usedPpm` (optional) tells which kind was kept.
 bool EncodeEntryBest(LzEncoder& lz, PpmEncoder& ppm, const uint8_t* data, size_t size, bool solid, int level,
                      const PpmOptions& options, std::vector<uint8_t>& out, bool* usedPpm = nullptr);
 

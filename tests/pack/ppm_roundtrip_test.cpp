@@ -390,15 +390,23 @@ TEST(PpmBlocks, LevelsFourAndFiveKeepTheSmallerKind) {
     auto decoderOwner = std::make_unique<LzDecoder>(&io);  // too large for the stack
     LzDecoder& decoder = *decoderOwner;
     bool first = true;
+    int entry = 0;
     for (const Bytes* data : {&text, static_cast<const Bytes*>(&binary), &text}) {
       Bytes packed;
       bool usedPpm = false;
       const bool solid = c.solid && !first;
       ASSERT_TRUE(EncodeEntryBest(lz, ppm, data->data(), data->size(), solid, c.level, {6, 16}, packed, &usedPpm));
-      // Text goes to PPMd at levels 4 and 5 (it beats LZ there); other data stays LZ.
-      EXPECT_EQ(usedPpm, c.level >= 4 && data == &text);
+      // Text goes to PPMd at levels 4 and 5 (it beats LZ there); other data
+      // stays LZ. A solid stream's repeated text is a copy of the first,
+      // which LZ codes in a few bytes.
+      const bool repeated = c.solid && entry == 2;
+      EXPECT_EQ(usedPpm, c.level >= 4 && data == &text && !repeated);
+      if (repeated) {
+        EXPECT_LT(packed.size(), 2000u);
+      }
       EXPECT_TRUE(Decode(decoder, io, packed, int64_t(data->size()), solid) == *data);
       first = false;
+      entry++;
     }
   }
 }
