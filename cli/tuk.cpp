@@ -2,6 +2,7 @@
 // Extraction and testing run the same extraction driver as the modules, with
 // the console hooks of console_hooks.cpp; the exit code is the error
 // reporter's.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,6 +86,11 @@ const char kUsage[] =
     "                        model order, 2 to 64 (default 6)\n"
     "  --ppm-mem MB          PPMd memory, 1 to 256 (default 16); extraction\n"
     "                        needs as much\n"
+    "  --reproducible        the same tree gives the same bytes: times later\n"
+    "                        than SOURCE_DATE_EPOCH (default 1980-01-01) become\n"
+    "                        it, and are stored as UTC. SOURCE_DATE_EPOCH set\n"
+    "                        turns this on as well. Without -p nothing random\n"
+    "                        is stored, and names are always taken in order\n"
     "  --script=FILE         the text of FILE is the archive comment (the\n"
     "                        installation script of a self-extractor)\n"
     "  --sfx[=MODULE]        a self-extractor: MODULE in front; without one\n"
@@ -156,14 +162,21 @@ bool ParseSize(const char* text, uint64_t& size) {
 }
 
 // A decimal number from low to high, nothing else.
-bool ParseNumber(const char* text, int low, int high, int& value) {
+template <typename Number>
+bool ParseNumber(const char* text, Number low, Number high, Number& value) {
   if (!(*text >= '0' && *text <= '9')) return false;
   char* end = nullptr;
-  const long n = std::strtol(text, &end, 10);
-  if (*end != 0 || n < low || n > high) return false;
-  value = static_cast<int>(n);
+  errno = 0;
+  const long long n = std::strtoll(text, &end, 10);
+  if (*end != 0 || errno != 0 || n < low || n > high) return false;
+  value = static_cast<Number>(n);
   return true;
 }
+
+// The times an archive's entries can hold, in seconds since 1970-01-01 UTC:
+// 1980-01-01 00:00:00 to 2107-12-31 23:59:58.
+constexpr int64_t kEarliestEpoch = 315532800;
+constexpr int64_t kLatestEpoch = 4354819198;
 
 // The password given with -p, taken out of the argument so that it does
 // not stay readable in the process's command line for longer than needed.
@@ -267,6 +280,7 @@ int CommandAdd(int argc, char** argv, int at, const char* program) {
   } wiper{options.password};
   bool sfx = false;
   bool askPassword = false;
+  bool reproducible = false;
   std::vector<std::string> positional;
   for (; at < argc; ++at) {
     const char* a = argv[at];
@@ -309,6 +323,8 @@ int CommandAdd(int argc, char** argv, int at, const char* program) {
     } else if (std::strncmp(a, "-p", 2) == 0 && a[2]) {
       if (!TakePassword(argv[at] + 2, options.password)) return Usage("the password is longer than 127 bytes");
       askPassword = false;
+    } else if (std::strcmp(a, "--reproducible") == 0) {
+      reproducible = true;
     } else if (std::strcmp(a, "--acl") == 0) {
       options.securityDescriptors = true;
     } else if (std::strcmp(a, "--no-streams") == 0) {
@@ -336,6 +352,15 @@ int CommandAdd(int argc, char** argv, int at, const char* program) {
     }
   }
   if (positional.size() < 2) return Usage("a needs an archive name and at least one path");
+  // The convention of reproducible builds: a time that no stored time may
+  // pass. --reproducible alone takes the earliest time an archive holds.
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
+    if (!ParseNumber<int64_t>(epoch, 0, kLatestEpoch, options.latestTime))
+      return Usage("SOURCE_DATE_EPOCH is not a number of seconds up to the year 2107");
+    if (options.latestTime < kEarliestEpoch) options.latestTime = kEarliestEpoch;
+  } else if (reproducible) {
+    options.latestTime = kEarliestEpoch;
+  }
   if (!options.messagesFile.empty() && !sfx) return Usage("--messages needs --sfx: the table is read by the module");
   if (askPassword && EnvironmentPassword(options.password)) askPassword = false;
   if (askPassword) {

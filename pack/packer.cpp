@@ -446,6 +446,19 @@ bool AddExtendedData(ArchiveWriter& writer, std::unique_ptr<StreamCoders>& coder
   return true;
 }
 
+// The modification time an entry gets: the file's own, or for reproducible
+// output at most the given latest time, as UTC.
+TimeStamp StoredTime(const FoundFile& f, const PackOptions& options) {
+  if (options.latestTime < 0) return f.modified;
+  constexpr uint64_t kUnixEpoch = 116444736000000000ULL;  // 1970-01-01 in 100-ns units since 1601
+  constexpr uint64_t kTicksPerSecond = 10000000;
+  constexpr uint64_t kEarliest = kUnixEpoch + 315532800 * kTicksPerSecond;  // 1980-01-01, the earliest held
+  const uint64_t latest = kUnixEpoch + static_cast<uint64_t>(options.latestTime) * kTicksPerSecond;
+  TimeStamp stamp;
+  FromWallClockTime(stamp, std::max(kEarliest, std::min(f.writeTime, latest)));
+  return stamp;
+}
+
 struct PasswordWiper {
   char* password;
   ~PasswordWiper() { SecureWipe(password, kPasswordSize); }
@@ -563,7 +576,7 @@ bool PackArchive(const std::string& archiveName, const std::vector<std::string>&
     const FoundFile& f = *item.info;
     EntryHeader h;
     SetEntryName(h, item.archiveName.c_str());
-    SetEntryTime(h, f.modified);
+    SetEntryTime(h, StoredTime(f, options));
     if (kUnixFiles) {
       h.hostSystem = kHostUnix;
       h.attributes = (f.isDirectory ? kUnixDirectory : kUnixRegular) | (f.unixMode & 07777);

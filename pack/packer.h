@@ -43,6 +43,12 @@ struct PackOptions {
   // streams ("STM" blocks) unless turned off.
   bool securityDescriptors = false;
   bool streams = true;
+  // Reproducible output (>= 0): times later than this (seconds since
+  // 1970-01-01 UTC) become it, and times are stored as UTC wall-clock
+  // times, so that neither the hour of a checkout nor the time zone of the
+  // packing system shows in the bytes. Entries are always in a fixed order
+  // and no random salt is drawn without a password.
+  int64_t latestTime = -1;
   // Called for every entry added (its name in the archive).
   void (*onEntry)(const char* name, void* context) = nullptr;
   // Called as the files' data is taken: bytes so far of all there are

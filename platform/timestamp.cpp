@@ -59,8 +59,10 @@ uint32_t ToDosTime(const TimeStamp& stamp) {
          (static_cast<uint32_t>(stamp.year - 1980) << 25);
 }
 
-void FromFileTime(TimeStamp& stamp, uint64_t fileTimeUtc) {
-  int64_t local = static_cast<int64_t>(UtcToLocalFileTime(fileTimeUtc));
+void FromFileTime(TimeStamp& stamp, uint64_t fileTimeUtc) { FromWallClockTime(stamp, UtcToLocalFileTime(fileTimeUtc)); }
+
+void FromWallClockTime(TimeStamp& stamp, uint64_t wallClock) {
+  const int64_t local = static_cast<int64_t>(wallClock);
   int64_t seconds = FloorDiv(local, kTicksPerSecond);
   int64_t days = FloorDiv(seconds, kSecondsPerDay);
   int64_t secondOfDay = seconds - days * kSecondsPerDay;

@@ -20,6 +20,9 @@ struct TimeStamp {
 void FromDosTime(TimeStamp& stamp, uint32_t dos);
 uint32_t ToDosTime(const TimeStamp& stamp);
 void FromFileTime(TimeStamp& stamp, uint64_t fileTimeUtc);
+// The same without the conversion to local time: the file time is taken as
+// the wall-clock time itself.
+void FromWallClockTime(TimeStamp& stamp, uint64_t wallClock);
 uint64_t ToFileTime(const TimeStamp& stamp);
 uint64_t ToFileTime64(const TimeStamp& stamp);  // 0 when absent
 bool SameTime(const TimeStamp& a, const TimeStamp& b);

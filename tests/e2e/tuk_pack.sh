@@ -58,6 +58,39 @@ grep -q "^tuk: skipped u/closed: cannot read the folder: Permission denied$" err
 check "the readable file and the folder itself are stored" "u u/closed u/ok.txt" \
   "$(awk 'NR > 1 && $NF ~ /^u/ { print $NF }' list.log | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')"
 
+# Reproducible output: the same tree made twice, in another order, at
+# another hour and in another time zone, gives the same bytes at every
+# level and solid too; the stored time is SOURCE_DATE_EPOCH as UTC.
+maketree() {  # maketree DIR ORDER...
+  rm -rf "$1" && mkdir -p "$1/src/docs"
+  local dir=$1; shift
+  for f in "$@"; do printf 'content of %s\n%.0s' "$f" {1..50} > "$dir/src/$f"; done
+  chmod 755 "$dir/src/run.sh"
+}
+maketree r1 run.sh docs/a.txt docs/b.txt z.bin
+sleep 1
+maketree r2 z.bin docs/b.txt docs/a.txt run.sh
+TZ=UTC touch -d '2001-02-03 04:05:06' r2/src/docs/a.txt   # older than the epoch: kept
+TZ=UTC touch -d '2001-02-03 04:05:06' r1/src/docs/a.txt
+epoch=1700000000
+for opts in "-0" "-3" "-5 --solid"; do
+  (cd r1 && SOURCE_DATE_EPOCH=$epoch TZ=UTC "$tuk" a $opts ../one.tuk src > /dev/null)
+  (cd r2 && SOURCE_DATE_EPOCH=$epoch TZ=AAA+5 "$tuk" a $opts ../two.tuk src > /dev/null)
+  cmp -s one.tuk two.tuk || { echo "FAIL: SOURCE_DATE_EPOCH, $opts: the archives differ"; fail=1; }
+  (cd r1 && "$tuk" a $opts --reproducible ../one.tuk src > /dev/null)
+  (cd r2 && TZ=BBB-9 "$tuk" a $opts --reproducible ../two.tuk src > /dev/null)
+  cmp -s one.tuk two.tuk || { echo "FAIL: --reproducible, $opts: the archives differ"; fail=1; }
+  rm -f one.tuk two.tuk
+done
+(cd r1 && SOURCE_DATE_EPOCH=$epoch "$tuk" a ../e.tuk src > /dev/null)
+rm -rf ex && mkdir ex && (cd ex && TZ=UTC "$tuk" x ../e.tuk > /dev/null)
+check "a newer time becomes the epoch" $epoch "$(stat -c %Y ex/src/run.sh)"
+check "an older time is kept" "$(TZ=UTC date -d '2001-02-03 04:05:06' +%s)" "$(stat -c %Y ex/src/docs/a.txt)"
+(cd r1 && "$tuk" a --reproducible ../e.tuk src > /dev/null)
+rm -rf ex && mkdir ex && (cd ex && TZ=UTC "$tuk" x ../e.tuk > /dev/null)
+check "--reproducible alone: 1980-01-01" 315532800 "$(stat -c %Y ex/src/run.sh)"
+check "a bad SOURCE_DATE_EPOCH" 7 "$(SOURCE_DATE_EPOCH=soon code "$tuk" a e.tuk r1)"
+
 # On a terminal tuk a shows a bar that moves within a large file (the coder
 # reports every few MB) and is erased before the last line.
 head -c 9000000 /dev/urandom | base64 -w 100 > big.txt
