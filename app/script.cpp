@@ -77,6 +77,8 @@ int FindKeyword(const char* keyword) {
   return -1;
 }
 
+const char* KeywordName(int index) { return kKeywords[index]; }
+
 void DestinationFromPathValue(const char* value, const char* programFiles, char* destination) {
   if (*value == '"') value++;
   if (value[0] == '.' && IsScriptSeparator(value[1])) {

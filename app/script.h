@@ -40,6 +40,8 @@ constexpr int kBlockSize = 65536;
 
 // Table index of a keyword (case-insensitive), or -1.
 int FindKeyword(const char* keyword);
+// The keyword of a table index, as the table spells it.
+const char* KeywordName(int index);
 
 // Runs one pass over the script text (nothing when text is null).
 void RunScript(ScriptPass pass, const char* text);

@@ -13,6 +13,7 @@
 #include "archive/extract.h"
 #include "archive/reader.h"
 #include "cli/console_hooks.h"
+#include "cli/script_check.h"
 #include "crypto/crc32.h"
 #include "crypto/keys.h"
 #include "pack/archive_writer.h"
@@ -96,7 +97,9 @@ const char kUsage[] =
     "  --sfx[=MODULE]        a self-extractor: MODULE in front; without one\n"
     "                        the module of this system, --sfx=windows or\n"
     "                        --sfx=linux that of either, found next to tuk\n"
-    "                        or in ../lib/vexlor-sfx\n"
+    "                        or in ../lib/vexlor-sfx. The script is looked\n"
+    "                        through first: lines the module would ignore or\n"
+    "                        misread are warned about and the run ends with 1\n"
     "  --messages=FILE       with --sfx: translations of the module's texts\n"
     "                        (lines key=\"text\")\n"
     "  -p PASSWORD           encrypt the data of every entry (AES-128); -p\n"
@@ -377,6 +380,21 @@ int CommandAdd(int argc, char** argv, int at, const char* program) {
   else if (sfx && options.moduleName == "linux") options.moduleName = FindModule(program, kLinuxModule);
   if (sfx && !Exists(options.moduleName.c_str(), nullptr))
     return Usage("module not found: " + options.moduleName);
+  // The script of a self-extractor is looked through before anything is
+  // written: what the module would ignore or misread is said, the archive
+  // made all the same.
+  int scriptWarnings = 0;
+  if (sfx && !options.scriptFile.empty()) {
+    std::string text;
+    if (!ReadWholeFile(options.scriptFile, text)) {
+      ConsoleWrite(kConsoleErr, ("tuk: cannot read the script " + options.scriptFile + "\n").c_str());
+      return kExitFatal;
+    }
+    for (const std::string& warning : CheckScript(text)) {
+      ConsoleWrite(kConsoleErr, ("tuk: " + options.scriptFile + ", " + warning + "\n").c_str());
+      ++scriptWarnings;
+    }
+  }
   options.onEntry = OnEntryAdded;
   options.onProgress = OnPackProgress;
   options.onWarning = OnPackWarning;
@@ -404,11 +422,10 @@ int CommandAdd(int argc, char** argv, int at, const char* program) {
   }
   for (const std::string& v : volumes) ConsoleWrite(kConsoleOut, ("Created " + v + "\n").c_str());
   if (PackingBroken()) return kExitUserBreak;
-  if (skipped > 0) {
-    ConsoleWrite(kConsoleErr, (Count(skipped, "name", "names") + " skipped\n").c_str());
-    return kExitWarning;
-  }
-  return kExitSuccess;
+  if (skipped > 0) ConsoleWrite(kConsoleErr, (Count(skipped, "name", "names") + " skipped\n").c_str());
+  if (scriptWarnings > 0)
+    ConsoleWrite(kConsoleErr, (Count(scriptWarnings, "warning", "warnings") + " about the script\n").c_str());
+  return skipped > 0 || scriptWarnings > 0 ? kExitWarning : kExitSuccess;
 }
 
 // "The archive is either in unknown format or damaged", naming it; fatal.

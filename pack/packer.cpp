@@ -253,17 +253,6 @@ class Walker {
   std::vector<NodeInfo> folders_;  // the folders being walked, outermost first
 };
 
-bool ReadWholeFile(const std::string& name, std::string& text) {
-  DiskFile f;
-  if (!f.OpenExisting(name.c_str(), nullptr)) return false;
-  char buffer[0x4000];
-  for (;;) {
-    const int n = f.Read(buffer, sizeof buffer);
-    if (n <= 0) break;
-    text.append(buffer, n);
-  }
-  return true;
-}
 
 // The modules look for their message table by a marker line that they must
 // not hold themselves, and neither does this program: the line is unmasked
@@ -486,6 +475,18 @@ bool MakeMessageBlock(const std::string& text, std::vector<uint8_t>& block, std:
 }
 
 bool PackerCanCompress() { return true; }
+
+bool ReadWholeFile(const std::string& name, std::string& text) {
+  DiskFile f;
+  if (!f.OpenExisting(name.c_str(), nullptr)) return false;
+  char buffer[0x4000];
+  for (;;) {
+    const int n = f.Read(buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, n);
+  }
+  return true;
+}
 
 bool PackArchive(const std::string& archiveName, const std::vector<std::string>& paths,
                  const PackOptions& options, std::string& error, std::vector<std::string>* volumes) {

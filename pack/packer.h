@@ -65,6 +65,10 @@ struct PackOptions {
 // the text cannot be one (too long for the module to read, or holding a NUL).
 bool MakeMessageBlock(const std::string& text, std::vector<uint8_t>& block, std::string& error);
 
+// The whole content of a file (a script, a message table); false when it
+// cannot be opened.
+bool ReadWholeFile(const std::string& name, std::string& text);
+
 // Whether this build can compress (levels 1..5).
 bool PackerCanCompress();
 

@@ -1,0 +1,16 @@
+// A look through an installation script before it goes into a
+// self-extractor, for lines the module would ignore or read otherwise than
+// meant: keywords it does not know, text blocks without their closing '}',
+// block lines that it runs as commands, Shortcut and Overwrite values that
+// do not do what they seem to, lines cut or run together. The module reads
+// the script with the same line and argument rules.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace vx::cli {
+
+// One warning per doubtful line, "line N: what", in the order of the lines.
+std::vector<std::string> CheckScript(const std::string& text);
+
+}  // namespace vx::cli
