@@ -196,7 +196,9 @@ check "the answered state stays: first file extracted, existing file kept" \
   "[ -f $work/canceldest/readme.txt ] && [ \"\$(cat $work/canceldest/second.txt)\" = old ]"
 check "no Setup after Ctrl-C" "[ ! -s $LOGFILE ]"
 # Ctrl-C while a file is being written: the Cancel button; that output is removed.
-head -c 64M /dev/zero > "$work/payload/big.bin"
+# The file is large enough that writing it outlasts the key's way through the
+# terminal on a loaded machine (64 MB were written before the key came).
+head -c 384M /dev/zero > "$work/payload/big.bin"
 make big "License
 {
 ok?
