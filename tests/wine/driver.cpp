@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace vx::winetest {
@@ -134,6 +135,11 @@ void RemoveTree(const std::string& path) {
 }
 
 // ---- processes ----
+
+bool EnvironmentHas(const char* variable, const char* text) {
+  const char* value = std::getenv(variable);
+  return value && std::strstr(value, text);
+}
 
 Child::~Child() {
   if (!process_) return;

@@ -35,6 +35,11 @@ void RemoveTree(const std::string& path);
 
 // ---- processes ----
 
+// Whether an environment variable holds a text: the systems other than the
+// default one are set up by the ctest that runs their suites (see
+// tests/wine/CMakeLists.txt); elsewhere those suites are skipped.
+bool EnvironmentHas(const char* variable, const char* text);
+
 class Child {
  public:
   Child() = default;

@@ -37,13 +37,6 @@ void RunProbeWritingFile(const std::string& folder, const std::string& file, con
   EXPECT_EQ(exitCode, 3u);
 }
 
-// The systems other than the default one are set up by the ctest that runs
-// these tests (tests/wine/CMakeLists.txt); run elsewhere they are skipped.
-bool EnvironmentHas(const char* variable, const char* text) {
-  const char* value = std::getenv(variable);
-  return value && std::strstr(value, text);
-}
-
 TEST(Harness, DrivesAndReadsAProgram) {
   struct Case {
     const char* name;
