@@ -501,6 +501,19 @@ std::string DescribeWindows(DWORD pid) {
   return out.empty() ? "  (none)\n" : out;
 }
 
+std::string MessageRecord(char kind, const std::string& context, const std::string& text,
+                          const std::string& translation) {
+  const std::string data = kind + context + text;
+  uint32_t crc = 0xFFFFFFFF;
+  for (unsigned char byte : data) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; bit++) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+  }
+  char key[16];
+  std::snprintf(key, sizeof key, "%08x", static_cast<unsigned>(~crc));
+  return std::string(key) + "=\"" + translation + "\"\r\n";
+}
+
 // ---- registry and shortcuts ----
 
 bool ReadUserValue(const std::string& key, const std::string& name, std::string& value) {

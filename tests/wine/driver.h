@@ -127,6 +127,12 @@ void Screenshot(const Child& child, const std::string& name);
 // Every window of the process, described for a failure message.
 std::string DescribeWindows(DWORD pid);
 
+// One line of a message table (tuk a --messages): the translation of a text
+// under its key, the CRC-32 over kind, context and text, written out here
+// from its definition.
+std::string MessageRecord(char kind, const std::string& context, const std::string& text,
+                          const std::string& translation);
+
 // ---- registry and shortcuts ----
 
 // A string value under HKEY_CURRENT_USER; false when absent.

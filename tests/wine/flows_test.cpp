@@ -262,7 +262,9 @@ TEST(Flows, ErrorsShowSummaryAndLog) {
   const Case cases[] = {
       {"corrupt", kSummaryCorrupt, 3, "CRC failed in docs\\guide.txt"},
       {"cannot-create", kSummaryCreate, 9, "Cannot create "},
-      {"other", kSummaryOther, 0, "Wrong password for readme.txt"},
+      // A refused password records no code of its own, but a run whose log
+      // holds errors does not end with 0.
+      {"other", kSummaryOther, 1, "Wrong password for readme.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -490,7 +492,7 @@ TEST(Flows, NextVolumeWithBrowse) {
     bool browse;
     DWORD exitCode;
   };
-  const Case cases[] = {{"browse", true, 0}, {"cancel", false, 0}};
+  const Case cases[] = {{"browse", true, 0}, {"cancel", false, 1}};  // 1: a file left unfinished
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<PayloadFile> files = SmallPayload();

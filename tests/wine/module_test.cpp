@@ -80,21 +80,6 @@ TEST(Module, InstallButtonExtractsIntoTypedDestination) {
   ExpectPayloadIn(folder, destination);
 }
 
-// A record of a message table: the key is the CRC-32 of the kind, the
-// context and the text.
-std::string MessageRecord(char kind, const std::string& context, const std::string& text,
-                          const std::string& translation) {
-  const std::string data = kind + context + text;
-  uint32_t crc = 0xFFFFFFFF;
-  for (unsigned char byte : data) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; bit++) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
-  }
-  char key[16];
-  snprintf(key, sizeof key, "%08x", static_cast<unsigned>(~crc));
-  return std::string(key) + "=\"" + translation + "\"\r\n";
-}
-
 // The start dialog at 120*110 percent, left to right and right to left: the
 // mirrored dialog is the mirror image of the other, control by control, and
 // both are the template scaled.

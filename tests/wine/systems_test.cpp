@@ -4,7 +4,6 @@
 // by the ctest that runs each suite (tests/wine/CMakeLists.txt).
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -14,37 +13,6 @@
 
 namespace vx::winetest {
 namespace {
-
-// The key of a translation, written from its definition: eight lowercase
-// hexadecimal digits of the CRC-32 over the kind byte, the context and the
-// text.
-std::string Key(char kind, const std::string& context, const std::string& text) {
-  uint32_t crc = 0xFFFFFFFF;
-  for (char ch : std::string(1, kind) + context + text) {
-    crc ^= static_cast<uint8_t>(ch);
-    for (int bit = 0; bit < 8; bit++) crc = (crc >> 1) ^ (0xEDB88320 & (0u - (crc & 1)));
-  }
-  char key[9];
-  std::snprintf(key, sizeof key, "%08x", ~crc);
-  return key;
-}
-
-std::string Record(char kind, const std::string& context, const std::string& text, const std::string& translation) {
-  return Key(kind, context, text) + "=\"" + translation + "\"\r\n";
-}
-
-struct Geometry {
-  RECT client{}, progress{};
-  LONG exStyle = 0;
-};
-
-Geometry Measure(HWND dialog) {
-  Geometry g;
-  GetClientRect(dialog, &g.client);
-  GetWindowRect(GetDlgItem(dialog, VX_ID_PROGRESS), &g.progress);
-  g.exStyle = GetWindowLongA(dialog, GWL_EXSTYLE);
-  return g;
-}
 
 // Runs an installer through its start dialog: `look` sees the dialog before
 // Install and again with the log written (the installer then waits with its
@@ -67,21 +35,16 @@ void Install(const Installer& installer, const std::function<void(const Child&, 
   ExpectPayload(installer, installer.run);
 }
 
-// A message table translates the dialog's texts and the string table's,
-// scales the start dialog by its size record and mirrors every dialog.
-TEST(FlowsTranslated, MessageTableScalesAndMirrors) {
-  Geometry english;
-  const Installer plain = MakeInstaller("translated-english", "", SmallPayload());
-  Install(plain, [&](const Child&, HWND dialog, bool working) {
-    if (!working) english = Measure(dialog);
-  });
-
-  const std::string table = Record('$', "LTR", "LTR", "RTL") + Record('$', "STARTDLG", "", "120*110") +
-                            Record('$', "STARTDLG", VX_START_CAPTION, "Selbstentpacker") +
-                            Record('$', "STARTDLG", VX_START_INSTALL, "Installieren") +
-                            Record('$', "STARTDLG", VX_TEXT_CANCEL, "Abbrechen") +
-                            Record('$', "REPLACEFILEDLG", VX_REPLACE_YES, "&Ja") +
-                            Record('s', "", "Extracting %s", "Entpacke %s");
+// A message table translates the dialogs' texts and the string table's (the
+// log), and mirrors the prompts as well as the start dialog. (The layout of
+// the scaled and mirrored start dialog: Module.ScaledDialogMirrorsForRightToLeft.)
+TEST(FlowsTranslated, MessageTableTranslatesAndMirrors) {
+  const std::string table = MessageRecord('$', "LTR", "LTR", "RTL") + MessageRecord('$', "STARTDLG", "", "120*110") +
+                            MessageRecord('$', "STARTDLG", VX_START_CAPTION, "Selbstentpacker") +
+                            MessageRecord('$', "STARTDLG", VX_START_INSTALL, "Installieren") +
+                            MessageRecord('$', "STARTDLG", VX_TEXT_CANCEL, "Abbrechen") +
+                            MessageRecord('$', "REPLACEFILEDLG", VX_REPLACE_YES, "&Ja") +
+                            MessageRecord('s', "", "Extracting %s", "Entpacke %s");
   const std::string folder = ScratchFolder("translated-table");
   ASSERT_TRUE(WriteFileText(folder + "\\de.txt", table));
   const Installer translated =
@@ -100,14 +63,7 @@ TEST(FlowsTranslated, MessageTableScalesAndMirrors) {
     EXPECT_EQ(WindowText(dialog), "Selbstentpacker");
     EXPECT_EQ(ControlText(dialog, IDOK), "Installieren");
     EXPECT_EQ(ControlText(dialog, IDCANCEL), "Abbrechen");
-    const Geometry g = Measure(dialog);
-    EXPECT_TRUE(g.exStyle & WS_EX_LAYOUTRTL);
-    EXPECT_FALSE(english.exStyle & WS_EX_LAYOUTRTL);
-    // 120 % wide and 110 % high, the controls as well (a pixel of rounding).
-    EXPECT_NEAR(g.client.right, english.client.right * 120 / 100, 2);
-    EXPECT_NEAR(g.client.bottom, english.client.bottom * 110 / 100, 2);
-    EXPECT_NEAR(g.progress.right - g.progress.left, (english.progress.right - english.progress.left) * 120 / 100, 2);
-    EXPECT_NEAR(g.progress.bottom - g.progress.top, (english.progress.bottom - english.progress.top) * 110 / 100, 2);
+    EXPECT_TRUE(GetWindowLongA(dialog, GWL_EXSTYLE) & WS_EX_LAYOUTRTL);
     Screenshot(setup, "translated-start-dialog");
   });
 }
