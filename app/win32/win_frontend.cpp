@@ -90,7 +90,13 @@ void Win32FrontEnd::InitStartDialog(HWND window) {
   inInstall_ = true;
   StartNext next = StartDialogInit();
   inInstall_ = false;
-  if (next == StartNext::kAutoInstall) ::PostMessageA(window, WM_COMMAND, IDOK, 0);
+  if (next == StartNext::kAutoInstall) {
+    // The dialog would first be shown when its modal loop goes idle, which
+    // the posted Install comes before: show it now, so the work is seen.
+    ::ShowWindow(window, SW_SHOWNORMAL);
+    ::UpdateWindow(window);
+    ::PostMessageA(window, WM_COMMAND, IDOK, 0);
+  }
 }
 
 void Win32FrontEnd::PutRichEdit() {

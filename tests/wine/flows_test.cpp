@@ -83,7 +83,7 @@ TEST(Flows, SilentInstalls) {
 // starts by itself: an existing file stops it at the replace question, where
 // the dialog can be looked at. Disabled: the module does not show the start
 // dialog before the work it starts by itself (/work/notes/winetest-faults.md).
-TEST(Flows, DISABLED_SilentTwoShowsDialogAndStarts) {
+TEST(Flows, SilentTwoShowsDialogAndStarts) {
   const Installer installer = MakeInstaller("silent-2", "Silent\r\nSetup=@SETUP@\r\n", SmallPayload());
   ASSERT_TRUE(WriteFileText(installer.run + "\\readme.txt", "old"));
   Child setup;
