@@ -1,19 +1,27 @@
 // PPMd blocks on text against xz -6 and bzip2 -9 (run as commands) on the
 // same text: compressed size and decode speed, printed as ratios from one
-// run. Our decode speed is the best of three passes through the LZ
-// decoder's main loop, as an archive entry is decoded.
+// run. Times are processor time: this process's for our coder, the child's
+// user + system time for a command, each the best of three passes. Our
+// decoding goes through the LZ decoder's main loop, as an archive entry is
+// decoded.
+//   decode time:  ours / bzip2 -dc of bzip2 -9   (target <= 3.6)
 //
-// The text payload (about 64 MB) is assembled deterministically from this
-// machine: documentation files, C headers and man pages (inflated with
-// zlib), taken in name order while they look like text.
-// Usage: bench_ppm [order] [memoryMb]   (defaults 8 and 64)
+// The text payload (32 MB) is assembled deterministically from this
+// machine: documentation files (10 MB), man pages inflated with zlib
+// (10 MB), then C headers, each folder taken in name order, keeping the
+// files that look like text.
+// Usage: bench_ppm [order] [memoryMb] [payloadMb]   (defaults 8, 64, 32)
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,15 +31,25 @@
 #include "decode/lz_decoder.h"
 #include "pack/ppm_encoder.h"
 
+extern char** environ;
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
 
-constexpr size_t kPayloadSize = size_t(64) << 20;
-
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+// Processor time of this process.
+double Now() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+// User + system time of the children waited for so far.
+double ChildrenTime() {
+  rusage u;
+  getrusage(RUSAGE_CHILDREN, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 double Mbps(size_t bytes, double s) { return double(bytes) / 1e6 / s; }
 
 Bytes ReadFile(const fs::path& p) {
@@ -70,20 +88,20 @@ std::vector<fs::path> Files(const char* root) {
   return files;
 }
 
-Bytes TextPayload() {
+Bytes TextPayload(size_t size) {
   Bytes all;
   struct Source {
     const char* root;
     size_t budget;
     bool gz;
   };
-  const Source sources[] = {{"/usr/share/doc", 20u << 20, false},
-                            {"/usr/share/man", 20u << 20, true},
-                            {"/usr/include", kPayloadSize, false}};
+  const Source sources[] = {{"/usr/share/doc", size * 5 / 16, false},
+                            {"/usr/share/man", size * 5 / 16, true},
+                            {"/usr/include", size, false}};
   for (const Source& s : sources) {
     size_t start = all.size();
     for (const fs::path& p : Files(s.root)) {
-      if (all.size() >= kPayloadSize || all.size() - start >= s.budget) break;
+      if (all.size() >= size || all.size() - start >= s.budget) break;
       const bool gz = p.extension() == ".gz";
       if (gz != s.gz) continue;
       Bytes b = ReadFile(p);
@@ -92,7 +110,7 @@ Bytes TextPayload() {
       all.insert(all.end(), b.begin(), b.end());
     }
   }
-  if (all.size() > kPayloadSize) all.resize(kPayloadSize);
+  if (all.size() > size) all.resize(size);
   return all;
 }
 
@@ -124,9 +142,9 @@ double DecodeOurs(const Bytes& packed, const Bytes& original, int passes) {
     SinkIo io(packed, out);
     vx::LzDecoder d(&io);
     d.outputLimit = int64_t(original.size());
-    auto t0 = Clock::now();
+    const double t0 = Now();
     d.DecodeMethod(29, false);
-    best = std::min(best, Seconds(t0, Clock::now()));
+    best = std::min(best, Now() - t0);
     if (io.written_ != original.size() || out != original) {
       std::printf("ours: decoded data differ from the payload!\n");
       std::exit(1);
@@ -135,24 +153,43 @@ double DecodeOurs(const Bytes& packed, const Bytes& original, int passes) {
   return best;
 }
 
+// Runs `argv` with stdin and stdout on the given files; false unless it
+// ends with 0. `seconds` receives its processor time.
+bool Run(const std::vector<std::string>& argv, const std::string& in, const std::string& out, double& seconds) {
+  posix_spawn_file_actions_t io;
+  posix_spawn_file_actions_init(&io);
+  posix_spawn_file_actions_addopen(&io, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&io, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const double t0 = ChildrenTime();
+  pid_t pid;
+  int status = -1;
+  const bool started = posix_spawnp(&pid, args[0], &io, nullptr, args.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&io);
+  if (started) waitpid(pid, &status, 0);
+  seconds = ChildrenTime() - t0;
+  return started && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+struct PeerResult {
+  size_t size = 0;  // 0 when the command failed
+  double pack = 0, unpack = 1e9;
+};
+
 // A peer as commands: packs `path` into a temporary file, then unpacks it
-// to /dev/null (best of three). Returns the packed size (0 on failure).
-size_t Peer(const std::string& path, const std::string& pack, const std::string& unpack, double& packSeconds,
-            double& unpackSeconds) {
+// to /dev/null (best of three).
+PeerResult Peer(const std::string& path, std::vector<std::string> pack, std::vector<std::string> unpack) {
+  PeerResult r;
   const std::string tmp = path + ".peer";
-  auto t0 = Clock::now();
-  int rc = std::system((pack + " < '" + path + "' > '" + tmp + "'").c_str());
-  packSeconds = Seconds(t0, Clock::now());
-  std::ifstream f(tmp, std::ios::binary | std::ios::ate);
-  size_t size = rc == 0 && f ? size_t(f.tellg()) : 0;
-  unpackSeconds = 1e9;
-  for (int i = 0; i < 3 && size; i++) {
-    t0 = Clock::now();
-    rc = std::system((unpack + " < '" + tmp + "' > /dev/null").c_str());
-    if (rc == 0) unpackSeconds = std::min(unpackSeconds, Seconds(t0, Clock::now()));
+  if (Run(pack, path, tmp, r.pack)) r.size = size_t(fs::file_size(tmp));
+  for (int i = 0; i < 3 && r.size; i++) {
+    double t;
+    if (Run(unpack, tmp, "/dev/null", t)) r.unpack = std::min(r.unpack, t);
   }
   std::remove(tmp.c_str());
-  return size;
+  return r;
 }
 
 }  // namespace
@@ -161,47 +198,50 @@ int main(int argc, char** argv) {
   vx::PpmOptions options;
   options.order = argc > 1 ? std::atoi(argv[1]) : 8;
   options.memoryMb = argc > 2 ? std::atoi(argv[2]) : 64;
+  const size_t payloadMb = argc > 3 ? size_t(std::atoi(argv[3])) : 32;
 
-  const Bytes data = TextPayload();
+  const Bytes data = TextPayload(payloadMb << 20);
   fs::create_directories("build/bench-payload");
   const std::string path = "build/bench-payload/ppm-text.bin";
   {
     std::ofstream f(path, std::ios::binary);
     f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
   }
-  std::printf("text payload: %zu bytes (written to %s)\n\n", data.size(), path.c_str());
+  double load[3] = {};
+  getloadavg(load, 3);
+  std::printf("text payload: %zu bytes (written to %s); load average %.2f %.2f %.2f\n\n", data.size(),
+              path.c_str(), load[0], load[1], load[2]);
 
   vx::PpmEncoder encoder;
   Bytes packed;
-  auto t0 = Clock::now();
+  const double t0 = Now();
   if (!vx::EncodePpmEntry(encoder, data.data(), data.size(), options, packed)) {
     std::printf("ours: options refused\n");
     return 1;
   }
-  const double tEncode = Seconds(t0, Clock::now());
+  const double tEncode = Now() - t0;
   const double tDecode = DecodeOurs(packed, data, 3);
 
-  double xzPack, xzUnpack, bzPack, bzUnpack;
-  const size_t xz = Peer(path, "xz -T1 -6 -c", "xz -T1 -d -c", xzPack, xzUnpack);
-  const size_t bz = Peer(path, "bzip2 -9 -c", "bzip2 -d -c", bzPack, bzUnpack);
+  const PeerResult xz = Peer(path, {"xz", "-T1", "-6", "-c"}, {"xz", "-T1", "-d", "-c"});
+  const PeerResult bz = Peer(path, {"bzip2", "-9", "-c"}, {"bzip2", "-d", "-c"});
 
   std::printf("%-30s %12s %10s %10s\n", "coder", "bytes", "enc MB/s", "dec MB/s");
   std::printf("%-30s %12zu %10.1f %10.1f   (%u restarts)\n",
               ("ours PPMd order " + std::to_string(encoder.Order()) + ", " + std::to_string(options.memoryMb) + " MB")
                   .c_str(),
               packed.size(), Mbps(data.size(), tEncode), Mbps(data.size(), tDecode), encoder.MemoryRestarts());
-  std::printf("%-30s %12zu %10.1f %10.1f   (command)\n", "xz -6 -T1", xz, Mbps(data.size(), xzPack),
-              Mbps(data.size(), xzUnpack));
-  std::printf("%-30s %12zu %10.1f %10.1f   (command)\n", "bzip2 -9", bz, Mbps(data.size(), bzPack),
-              Mbps(data.size(), bzUnpack));
+  std::printf("%-30s %12zu %10.1f %10.1f   (command)\n", "xz -6 -T1", xz.size, Mbps(data.size(), xz.pack),
+              Mbps(data.size(), xz.unpack));
+  std::printf("%-30s %12zu %10.1f %10.1f   (command)\n", "bzip2 -9", bz.size, Mbps(data.size(), bz.pack),
+              Mbps(data.size(), bz.unpack));
 
   std::printf("\nratios\n");
-  std::printf("size          ours / xz -6      %.3f\n", xz ? double(packed.size()) / double(xz) : 0.0);
-  std::printf("size          ours / bzip2 -9   %.3f\n", bz ? double(packed.size()) / double(bz) : 0.0);
-  std::printf("decode speed  ours / xz -6      %.3f\n", xzUnpack / tDecode);
-  std::printf("decode speed  ours / bzip2 -9   %.3f\n", bzUnpack / tDecode);
-  std::printf("encode speed  ours / xz -6      %.3f\n", xzPack / tEncode);
-  std::printf("encode speed  ours / bzip2 -9   %.3f\n", bzPack / tEncode);
+  std::printf("size          ours / xz -6        %.3f\n", xz.size ? double(packed.size()) / double(xz.size) : 0.0);
+  std::printf("size          ours / bzip2 -9     %.3f\n", bz.size ? double(packed.size()) / double(bz.size) : 0.0);
+  std::printf("decode time   ours / xz -dc       %.3f\n", tDecode / xz.unpack);
+  std::printf("decode time   ours / bzip2 -dc    %.3f   (target <= 3.6)\n", tDecode / bz.unpack);
+  std::printf("encode time   ours / xz -6        %.3f\n", tEncode / xz.pack);
+  std::printf("encode time   ours / bzip2 -9     %.3f\n", tEncode / bz.pack);
   std::remove(path.c_str());
   return 0;
 }
