@@ -22,9 +22,10 @@
 
 namespace vx {
 
-uint32_t CrcTable[256];
-
 namespace {
+
+// The table behind the read-only CrcTable; only CrcInitTable writes it.
+uint32_t gTable[256];
 
 // gSlice[k][b]: the CRC update of byte b followed by k zero bytes, starting
 // from 0. gSlice[0] mirrors CrcTable.
@@ -39,7 +40,7 @@ inline uint32_t Load32(const uint8_t* p) {
 }
 
 inline uint32_t ByteStep(uint32_t crc, uint8_t b) {
-  return CrcTable[(crc ^ b) & 0xFF] ^ (crc >> 8);
+  return gTable[(crc ^ b) & 0xFF] ^ (crc >> 8);
 }
 
 uint32_t UpdateBytes(uint32_t crc, const uint8_t* p, size_t n) {
@@ -134,6 +135,8 @@ VX_CLMUL_TARGET uint32_t UpdateFolded(uint32_t crc, const uint8_t* p, size_t n) 
 
 }  // namespace
 
+const uint32_t (&CrcTable)[256] = gTable;
+
 void CrcInitTable() {
   for (uint32_t i = 0; i < 256; i++) {
     uint32_t c = i;
@@ -148,7 +151,7 @@ void CrcInitTable() {
   gFold128[0] = FoldConstant(64 + 128 - 1);
   gFold128[1] = FoldConstant(128 - 1);
   // CrcTable last: its entry 1 tells CrcUpdate that everything is ready.
-  std::memcpy(CrcTable, gSlice[0], sizeof(CrcTable));
+  std::memcpy(gTable, gSlice[0], sizeof(gTable));
 }
 
 uint32_t CrcUpdate(uint32_t crc, const void* data, size_t length) {
@@ -179,12 +182,7 @@ bool CrcHasFolding() {
 }
 
 uint32_t CrcUpdateFolding(uint32_t crc, const void* data, size_t length) {
-  if (CrcTable[1] == 0) CrcInitTable();
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-#ifdef VX_CPU_X86
-  if (length >= kFoldMinimum && Cpu().pclmul) return UpdateFolded(crc, p, length);
-#endif
-  return UpdateSliced(crc, p, length);
+  return CrcUpdate(crc, data, length);
 }
 
 }  // namespace vx

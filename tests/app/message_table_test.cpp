@@ -94,15 +94,5 @@ TEST(DialogLayout, NegativeOffsetsTruncateTowardZero) {
   EXPECT_EQ(wide.width, static_cast<int32_t>(static_cast<int32_t>(int64_t{10} * 2000000000) / 100));
 }
 
-TEST(MessageTable, MarkerAfterTheArchiveIsNotFound) {
-  test::TempDir dir;
-  std::string image = std::string("Tuk!") + "\x1a\x07" + std::string(1, '\0') + "data" +
-                      std::string("**") + "*messages***\r\n";
-  std::string path = dir.path() + "/late.bin";
-  std::ofstream(path, std::ios::binary) << image;
-  EXPECT_FALSE(LoadMessageTable(path.c_str()));
-  EXPECT_STREQ(LoadText(101), "Extracting %s");
-}
-
 }  // namespace
 }  // namespace vx

@@ -37,12 +37,31 @@ TEST(SummaryMessage, ByExitCode) {
 }
 
 TEST(DefaultHelp, SixPiecesEachAfterASpace) {
+  const std::string first = " <ul><li>Press <b>Install</b> button to start extraction.</li><br><br>";
+  const std::string whole = first +
+                            " <li>Use <b>Browse</b> button to select the destination"
+                            " folder from the folders tree. It can be also entered"
+                            " manually.</lI><br><br>"
+                            " <lI>If the destination folder does not exist, it will be"
+                            " created automatically before extraction.</lI></ul>";
   char help[kLineSize];
   BuildDefaultHelp(help, sizeof(help));
-  std::string expected;
-  for (int id = 150; id <= 155; id++) expected += std::string(" ") + LoadText(id);
-  EXPECT_EQ(help, expected);
-  EXPECT_EQ(std::string(help).rfind(" <ul><li>Press <b>Install</b>", 0), 0u);
+  EXPECT_EQ(help, whole);
+
+  // A buffer too small for the next piece ends the text before that piece,
+  // never inside it; room for the terminator counts.
+  struct Case {
+    size_t size;
+    std::string text;
+  };
+  const Case cuts[] = {{first.size(), ""},
+                       {first.size() + 1, first},
+                       {whole.size(), whole.substr(0, whole.rfind(" created"))}};
+  for (const Case& c : cuts) {
+    std::string buffer(c.size, 'x');
+    BuildDefaultHelp(buffer.data(), static_cast<int>(c.size));
+    EXPECT_EQ(std::string(buffer.c_str()), c.text) << c.size;
+  }
 }
 
 class DialogTest : public ::testing::Test {

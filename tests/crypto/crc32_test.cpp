@@ -113,12 +113,15 @@ TEST(Crc32, SplitUpdatesEqualOneShot) {
   }
 }
 
-// An update with the table still empty (entry 1 zero) fills it first.
+// An update with the table still empty (entry 1 zero) fills it first. The
+// table is read-only to everyone else; the test empties it the way a process
+// that never called CrcInitTable would have it.
 TEST(Crc32, UpdateFillsEmptyTable) {
-  std::memset(CrcTable, 0, sizeof(CrcTable));
+  uint32_t* table = const_cast<uint32_t*>(CrcTable);
+  std::memset(table, 0, sizeof(CrcTable));
   EXPECT_EQ(~CrcUpdate(0xFFFFFFFFu, "123456789", 9), 0xCBF43926u);
   EXPECT_EQ(CrcTable[1], 0x77073096u);
-  std::memset(CrcTable, 0, sizeof(CrcTable));
+  std::memset(table, 0, sizeof(CrcTable));
   const std::vector<uint8_t> data = RandomBytesSeeded(5000, 3);
   EXPECT_EQ(CrcUpdate(0xFFFFFFFFu, data.data(), data.size()),
             BitwiseCrc(0xFFFFFFFFu, data.data(), data.size()));
