@@ -11,6 +11,8 @@
 
 namespace vx {
 
+DataPipe::~DataPipe() { MemFree(copyBuffer_); }
+
 void DataPipe::Reset() {
   toMemory = false;
   memoryLeft = 0;
@@ -120,7 +122,8 @@ void DataPipe::WriteUnpacked(const uint8_t* data, size_t count) {
 void DataPipe::CopyStored(uint64_t size) {
   // 16 bytes of slack: decryption works on whole cipher blocks.
   constexpr int kCopyBlock = 0x10000;
-  uint8_t* buffer = static_cast<uint8_t*>(MemAllocOrFail(kCopyBlock + 16));
+  if (!copyBuffer_) copyBuffer_ = static_cast<uint8_t*>(MemAllocOrFail(kCopyBlock + 16));
+  uint8_t* buffer = copyBuffer_;
   for (;;) {
     const int n = ReadPacked(buffer, kCopyBlock);
     if (n <= 0) break;
@@ -128,7 +131,6 @@ void DataPipe::CopyStored(uint64_t size) {
     WriteUnpacked(buffer, take);
     size -= take;
   }
-  MemFree(buffer);
 }
 
 bool ReadServiceData(ArchiveReader& reader, GrowArray<uint8_t>* memory, DiskFile* file,

@@ -18,6 +18,7 @@ class DiskFile;
 class DataPipe final : public DecoderIo {
  public:
   DataPipe() { Reset(); }
+  ~DataPipe();
   DataPipe(const DataPipe&) = delete;
   DataPipe& operator=(const DataPipe&) = delete;
 
@@ -55,6 +56,12 @@ class DataPipe final : public DecoderIo {
   int64_t written = 0;
   uint32_t unpackedCrc = 0xFFFFFFFFu;
   uint32_t packedCrc = 0xFFFFFFFFu;
+
+ private:
+  // CopyStored's block, kept from entry to entry: most stored entries are
+  // small, and a fresh block per entry costs a map and an unmap of memory
+  // with some allocators.
+  uint8_t* copyBuffer_ = nullptr;
 };
 
 class ArchiveReader;

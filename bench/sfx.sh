@@ -1,53 +1,73 @@
 #!/usr/bin/env bash
-# The self-extractor against unzipsfx, in one run: installer.sfx made by
-# `tuk a -3 --sfx` (level 3, the default level of a self-extractor; script
-# "Path=./out" with Silent) over the 100 MB benchmark payload, run with /s,
-# against an unzipsfx self-extractor of `zip -6 -r` of the same tree
-# (unzipsfx with the zip appended, offsets fixed by `zip -A`).
+# Self-extractors against their peers, in one run, over the 100 MB benchmark
+# payload:
+#   default level  installer.sfx (`tuk a -3 --sfx`, script "Path=./out" with
+#                  Silent) run with /s, and `tuk x` of the same file, against
+#                  an unzipsfx self-extractor of `zip -6 -r` of the tree
+#                  (unzipsfx with the zip appended, offsets fixed by `zip -A`);
+#   best level     solid.sfx (`tuk a -5 --solid --sfx`) run with /s, against a
+#                  `makeself --zstd --complevel 19` archive extracted with
+#                  `--noexec --target`; its size against `xz -6` of the
+#                  payload tarball;
+#   floor          `tar -xf` of the plain payload tarball.
 #
-# Fairness: both programs are read once before timing (warm page cache);
-# every timed run extracts into a fresh, empty folder after `sync`; the two
-# take turns round by round in a rotating order. Reported: best and median
-# wall time of RUNS runs each, the ratio of the best times, and both file
-# sizes. Both outputs are checked against the tree once.
+# Fairness: every program is read once before timing (warm page cache);
+# every timed run extracts into a fresh, empty folder after `sync`; the
+# contenders take turns round by round in a rotating order. Reported: best
+# and median wall time of RUNS runs each (and the processor time of the best
+# run), the ratios of the best times, the file sizes, and the load average
+# before and after (the machine is shared: a busy one makes every time
+# longer, though the ratios less so). Every output is checked against the
+# tree once.
 #
 # Usage: bench/sfx.sh [BUILD_DIR] [RUNS]
 # SFX_BASELINE_MODULE=/path/to/another/tuksfx adds an installer made with
-# that module (same archive options) as a third contender.
+# that module (same archive options as installer.sfx) as a further contender.
+# TUK_THREADS=N passes --threads=N to `tuk x`.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/native}" && pwd)
 runs=${2:-5}
 tuk="$build/tuk"
 [ -x "$build/tuksfx" ] || { echo "no $build/tuksfx: build the tuksfx target" >&2; exit 1; }
-unzipsfx=$(command -v unzipsfx) || { echo "unzipsfx is not installed" >&2; exit 1; }
+for tool in unzipsfx zip makeself zstd xz; do
+  command -v "$tool" > /dev/null || { echo "$tool is not installed" >&2; exit 1; }
+done
+unzipsfx=$(command -v unzipsfx)
 payload="$root/build/bench-payload/payload.tar"
 [ -f "$payload" ] || bash "$root/bench/make-payload.sh" "$payload" > /dev/null
 work=$(mktemp -d "${TMPDIR:-/tmp}/bench_sfx.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 mkdir tree home && tar -xf "$payload" -C tree 2> /dev/null
-# The installer must not see or change the remembered destinations of the
+# The installers must not see or change the remembered destinations of the
 # user who runs the benchmark.
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+
+seconds() { # command...: wall seconds of the command
+  local start=$EPOCHREALTIME
+  "$@"
+  echo "$EPOCHREALTIME - $start" | bc
+}
 
 printf 'Path=./out\nSilent=1\n' > script.txt
-start=$EPOCHREALTIME
-"$tuk" a -3 --sfx="$build/tuksfx" --script=script.txt installer.sfx tree > /dev/null
-end=$EPOCHREALTIME
-t_make=$(echo "$end - $start" | bc)
-start=$EPOCHREALTIME
-zip -q -6 -r tree.zip tree
-end=$EPOCHREALTIME
-t_zip=$(echo "$end - $start" | bc)
+t_make=$(seconds "$tuk" a -3 --sfx="$build/tuksfx" --script=script.txt installer.sfx tree > /dev/null)
+t_solid=$(seconds "$tuk" a -5 --solid --sfx="$build/tuksfx" --script=script.txt solid.sfx tree > /dev/null)
+t_zip=$(seconds zip -q -6 -r tree.zip tree)
 cat "$unzipsfx" tree.zip > unzip.sfx
 zip -q -A unzip.sfx > /dev/null 2>&1
 chmod +x unzip.sfx
+t_makeself=$(seconds makeself --quiet --nox11 --zstd --complevel 19 tree makeself.run payload true > /dev/null)
+size_xz=$(xz -6 -T1 -c "$payload" | wc -c)
 bytes=$(du -sb tree | cut -f1)
 
-names=("installer.sfx /s" "unzipsfx")
-commands=("../installer.sfx /s" "../unzip.sfx -q")
-outputs=("out/tree" "tree")
+threads=${TUK_THREADS:+--threads=$TUK_THREADS}
+names=("installer.sfx /s" "tuk x" "unzipsfx" "solid.sfx /s" "makeself" "tar -xf")
+commands=("../installer.sfx /s" "$tuk x -y $threads ../installer.sfx" "../unzip.sfx -q" "../solid.sfx /s"
+          "../makeself.run --quiet --nox11 --noexec --target out" "tar -xf ../tree.tar")
+outputs=("out/tree" "tree" "tree" "out/tree" "out" "tree")
+tar -cf tree.tar tree
 if [ -n "${SFX_BASELINE_MODULE:-}" ]; then
   "$tuk" a -3 --sfx="$SFX_BASELINE_MODULE" --script=script.txt baseline.sfx tree > /dev/null
   names+=("baseline.sfx /s")
@@ -56,39 +76,55 @@ if [ -n "${SFX_BASELINE_MODULE:-}" ]; then
 fi
 peers=${#names[@]}
 
-cat ./*.sfx > /dev/null
+cat ./*.sfx makeself.run tree.tar > /dev/null
 for ((p = 0; p < peers; p++)); do
   rm -rf run && mkdir run
   (cd run && eval "${commands[p]}" > /dev/null 2>&1) || { echo "${names[p]} failed" >&2; exit 1; }
   diff -r tree "run/${outputs[p]}" > /dev/null || { echo "${names[p]}: output differs from the tree" >&2; exit 1; }
 done
 
-declare -A times
+declare -A times cpu
 for ((r = 0; r < runs; r++)); do
   for ((k = 0; k < peers; k++)); do
     p=$(((k + r) % peers))
     rm -rf run && mkdir run && sync
     start=$EPOCHREALTIME
-    (cd run && eval "${commands[p]}" > /dev/null 2>&1)
+    usage=$( { cd run && TIMEFORMAT='%U+%S' && time eval "${commands[p]}" > /dev/null 2>&1; } 2>&1 )
     end=$EPOCHREALTIME
-    times[$p]+="$(echo "$end - $start" | bc) "
+    wall=$(echo "$end - $start" | bc)
+    times[$p]+="$wall "
+    cpu[$p]+="$wall:$(echo "$usage" | bc) "
   done
 done
 rm -rf run
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
-best() { tr ' ' '\n' <<< "$1" | grep . | sort -g | head -1; }
-median() { tr ' ' '\n' <<< "$1" | grep . | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+best() { tr ' ' '\n' <<< "${times[$1]}" | grep . | sort -g | head -1; }
+median() { tr ' ' '\n' <<< "${times[$1]}" | grep . | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+best_cpu() { tr ' ' '\n' <<< "${cpu[$1]}" | grep . | sort -g | head -1 | cut -d: -f2; }
+ratio() { echo "scale=4; $1 / $2" | bc; }
 size_sfx=$(stat -c %s installer.sfx)
 size_zip=$(stat -c %s unzip.sfx)
-printf 'payload: %s bytes; best and median of %s interleaved runs\n' "$bytes" "$runs"
-printf 'made in: tuk a -3 --sfx %.2f s, zip -6 -r %.2f s\n' "$t_make" "$t_zip"
+size_solid=$(stat -c %s solid.sfx)
+size_makeself=$(stat -c %s makeself.run)
+printf 'payload: %s bytes in %s files; best and median of %s interleaved runs\n' "$bytes" \
+  "$(find tree -type f | wc -l)" "$runs"
+printf 'load average: %s before, %s after\n' "$load_before" "$load_after"
+printf 'made in: tuk a -3 --sfx %.2f s, tuk a -5 --solid --sfx %.2f s, zip -6 -r %.2f s, makeself --zstd 19 %.2f s\n' \
+  "$t_make" "$t_solid" "$t_zip" "$t_makeself"
 for ((p = 0; p < peers; p++)); do
-  printf '%-18s best %7.3f s  median %7.3f s\n' "${names[p]}" "$(best "${times[$p]}")" "$(median "${times[$p]}")"
+  printf '%-18s best %7.3f s  median %7.3f s  (processor %6.3f s in the best run)\n' "${names[p]}" \
+    "$(best "$p")" "$(median "$p")" "$(best_cpu "$p")"
 done
-printf '%-18s %10s bytes\n' "installer.sfx" "$size_sfx" "unzipsfx + zip -6" "$size_zip"
-printf 'ratio of best times: installer.sfx / unzipsfx = %.2f   size ratio = %.3f\n' \
-  "$(echo "scale=4; $(best "${times[0]}") / $(best "${times[1]}")" | bc)" \
-  "$(echo "scale=4; $size_sfx / $size_zip" | bc)"
-if [ "$peers" -gt 2 ]; then
-  printf 'baseline.sfx / unzipsfx = %.2f\n' "$(echo "scale=4; $(best "${times[2]}") / $(best "${times[1]}")" | bc)"
+printf '%-24s %10s bytes\n' "installer.sfx (-3)" "$size_sfx" "unzipsfx + zip -6" "$size_zip" \
+  "solid.sfx (-5 --solid)" "$size_solid" "makeself (zstd 19)" "$size_makeself" "xz -6 of the tarball" "$size_xz"
+echo "goals: time <= 0.50 and size <= 0.92 of unzipsfx; time <= 0.60 of makeself, size <= 1.05 of xz -6"
+printf 'installer.sfx /s / unzipsfx  time %.3f   size %.3f\n' "$(ratio "$(best 0)" "$(best 2)")" \
+  "$(ratio "$size_sfx" "$size_zip")"
+printf 'tuk x / unzipsfx             time %.3f\n' "$(ratio "$(best 1)" "$(best 2)")"
+printf 'solid.sfx /s / makeself      time %.3f   size / xz -6 %.3f\n' "$(ratio "$(best 3)" "$(best 4)")" \
+  "$(ratio "$size_solid" "$size_xz")"
+printf 'installer.sfx /s / tar -xf   time %.3f\n' "$(ratio "$(best 0)" "$(best 5)")"
+if [ "$peers" -gt 6 ]; then
+  printf 'baseline.sfx / unzipsfx = %.3f\n' "$(ratio "$(best 6)" "$(best 2)")"
 fi
