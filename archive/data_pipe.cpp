@@ -33,6 +33,8 @@ void DataPipe::Reset() {
   written = 0;
   unpackedCrc = 0xFFFFFFFFu;
   packedCrc = 0xFFFFFFFFu;
+  reserveLimit = 0;
+  reserved = 0;
 }
 
 void DataPipe::AttachFiles(ArchiveReader* src, DiskFile* out) {
@@ -108,6 +110,7 @@ void DataPipe::WriteUnpacked(const uint8_t* data, size_t count) {
       memoryLeft -= static_cast<uint32_t>(count);
     }
   } else if (!testMode && output) {
+    if (written + int64_t(count) > reserved && reserved < reserveLimit) ReserveFor(written + int64_t(count));
     for (size_t done = 0; done < count;) {
       const size_t part = count - done < 0x40000000 ? count - done : 0x40000000;
       output->Write(data + done, static_cast<int>(part));
@@ -117,6 +120,15 @@ void DataPipe::WriteUnpacked(const uint8_t* data, size_t count) {
   written += count;
   if (!skipCrc) unpackedCrc = CrcUpdate(unpackedCrc, data, count);
   CheckUserBreak();
+}
+
+void DataPipe::ReserveFor(int64_t end) {
+  constexpr int64_t kFirstStep = 0x100000;
+  int64_t size = reserved * 2 > end ? reserved * 2 : end;
+  if (size < kFirstStep) size = kFirstStep;
+  if (size > reserveLimit) size = reserveLimit;
+  if (output->ReserveAhead(size)) reserved = size;
+  else reserveLimit = 0;  // nothing to gain on this system
 }
 
 void DataPipe::CopyStored(uint64_t size) {

@@ -56,8 +56,16 @@ class DataPipe final : public DecoderIo {
   int64_t written = 0;
   uint32_t unpackedCrc = 0xFFFFFFFFu;
   uint32_t packedCrc = 0xFFFFFFFFu;
+  // The output is given room ahead of its data, up to reserveLimit bytes
+  // (0: none), in steps that at most double what is written: a header's
+  // size is a claim, and a file is never made much longer than its data.
+  // reserved: how far it reaches now.
+  int64_t reserveLimit = 0;
+  int64_t reserved = 0;
 
  private:
+  void ReserveFor(int64_t end);
+
   // CopyStored's block, kept from entry to entry: most stored entries are
   // small, and a fresh block per entry costs a map and an unmap of memory
   // with some allocators.

@@ -385,11 +385,15 @@ bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader&
     pipe.testMode = test;
     pipe.skipCrc = skipSolid;
 
-    // Files written with one copy block gain nothing from it.
+    // Room for the output, reserved step by step as the data comes (files
+    // written with one copy block gain nothing from it).
     const bool plausible = e.packedSize >= UINT64_MAX / 2048 || e.unpackedSize < e.packedSize * 2048;
+    pipe.reserved = 0;
+    pipe.reserveLimit = 0;
     if (!test && !reader.damagedHeader && plausible && e.unpackedSize > kSmallFile &&
+        e.unpackedSize <= uint64_t(INT64_MAX) &&
         (e.unpackedSize < 100000000 || reader.file.GetSize() > int64_t(e.packedSize)))
-      output.ReserveSize(static_cast<int64_t>(e.unpackedSize));
+      pipe.reserveLimit = static_cast<int64_t>(e.unpackedSize);
     output.allowDelete = true;
 
     const bool solidEntry = (e.flags & kFileSolid) != 0;
@@ -420,6 +424,8 @@ bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader&
       SetExitCode(kExitDamaged);
     }
     if (!test && !broken) {
+      // Room reserved beyond the data (a header that claimed more) goes.
+      if (pipe.reserved > pipe.written) output.TruncateHere();
       output.SetTimes(&e.modTime, nullptr, nullptr);
       // Where the permission bits of a Unix entry can be restored they say
       // everything the attributes would. Both are set through the open file

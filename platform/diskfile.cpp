@@ -205,6 +205,8 @@ void DiskFile::ReserveSize(int64_t size) {
   }
 }
 
+bool DiskFile::ReserveAhead(int64_t size) { return IsOpen() && sys::ReserveFile(handle, size); }
+
 bool DiskFile::SetTimes(const TimeStamp* modified, const TimeStamp* createdTime,
                         const TimeStamp* accessed) {
   uint64_t m = 0, c = 0, a = 0;

@@ -45,6 +45,12 @@ class DiskFile {
   int64_t GetSize();
   bool TruncateHere();
   void ReserveSize(int64_t size);
+  // Gives the file room for `size` bytes ahead of the data, where that
+  // spares the file system work (Windows: the clusters are allocated at
+  // once, the file is that long until it is truncated), keeping the
+  // position. False where the system gains nothing from it (POSIX, where
+  // sequential writes are laid out well anyway), and then nothing is done.
+  bool ReserveAhead(int64_t size);
   bool SetTimes(const TimeStamp* modified, const TimeStamp* created, const TimeStamp* accessed);
   bool SetAttributesByName(uint32_t attributes);
   // POSIX: sets the permission bits of the open file, less the umask, as
@@ -100,6 +106,7 @@ bool WriteFile(DiskFile::Handle h, const void* buffer, int count, int* written);
 bool SeekFile(DiskFile::Handle h, int64_t offset, int origin);  // absolute when origin is kFileBegin
 int64_t TellFile(DiskFile::Handle h);                            // -1 on failure
 bool TruncateFile(DiskFile::Handle h);
+bool ReserveFile(DiskFile::Handle h, int64_t size);  // keeps the position; false: not done
 bool SetFileTimes(DiskFile::Handle h, const uint64_t* created, const uint64_t* accessed,
                   const uint64_t* modified);  // UTC file times, null = leave
 bool IsCharOrPipe(DiskFile::Handle h);

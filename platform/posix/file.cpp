@@ -85,6 +85,10 @@ bool TruncateFile(DiskFile::Handle h) {
   return position >= 0 && ::ftruncate(static_cast<int>(h), position) == 0;
 }
 
+// A longer file here is a sparse one: it reserves nothing, costs calls, and
+// a file cut short by a crash would look complete.
+bool ReserveFile(DiskFile::Handle, int64_t) { return false; }
+
 // There is no settable creation time here; it is accepted and left alone.
 bool SetFileTimes(DiskFile::Handle h, const uint64_t* created, const uint64_t* accessed,
                   const uint64_t* modified) {

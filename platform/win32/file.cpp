@@ -71,6 +71,13 @@ int64_t TellFile(DiskFile::Handle h) {
 
 bool TruncateFile(DiskFile::Handle h) { return ::SetEndOfFile(H(h)) != 0; }
 
+bool ReserveFile(DiskFile::Handle h, int64_t size) {
+  const int64_t position = TellFile(h);
+  if (position < 0 || !SeekFile(h, size, FILE_BEGIN)) return false;
+  const bool reserved = ::SetEndOfFile(H(h)) != 0;
+  return SeekFile(h, position, FILE_BEGIN) && reserved;
+}
+
 bool SetFileTimes(DiskFile::Handle h, const uint64_t* created, const uint64_t* accessed,
                   const uint64_t* modified) {
   FILETIME c, a, m;

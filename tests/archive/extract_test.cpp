@@ -316,6 +316,32 @@ TEST_F(ExtractTest, FailureTable) {
   EXPECT_EQ(ReadFile("out/v.txt"), "current");
 }
 
+// A header may claim any size its packed data could plausibly produce (up to
+// 2048 times as much): the output never grows far beyond the data that
+// actually comes, and a file whose data checks out has exactly that data.
+uintmax_t largestClaimOutput = 0;
+TEST_F(ExtractTest, OutputRoomFollowsTheDataNotTheClaimedSize) {
+  const std::string data = Pattern(4 << 20, 7);
+  ArchiveBytes a;
+  EntryHeader h = ArchiveBytes::StoredFile("claims.bin", data);
+  h.unpackedSize = uint64_t(data.size()) * 2000;  // 8 GB
+  a.AppendEntry(h, data);
+  a.AddEnd();
+  a.WriteTo("../claims.tuk");
+  largestClaimOutput = 0;
+  vx::test::Hooks().onProgress = [] {
+    std::error_code ec;
+    const uintmax_t size = fs::file_size("claims.bin", ec);
+    if (!ec && size > largestClaimOutput) largestClaimOutput = size;
+  };
+  EXPECT_EQ(Extract("../claims.tuk"), 0);
+  vx::test::Hooks().onProgress = nullptr;
+  EXPECT_GT(largestClaimOutput, 0u);
+  EXPECT_LE(largestClaimOutput, 2 * data.size() + (1 << 20));
+  EXPECT_EQ(fs::file_size("claims.bin"), data.size());
+  EXPECT_EQ(ReadFile("claims.bin"), data);
+}
+
 TEST_F(ExtractTest, ArchiveThatCannotBeOpenedOrIsNoArchive) {
   EXPECT_EQ(Extract("missing.tuk"), 6);
   EXPECT_EQ(ErrorLines(), std::vector<std::string>{"Cannot open missing.tuk"});

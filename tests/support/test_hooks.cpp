@@ -45,6 +45,7 @@ bool AnnounceFile(const char* name, bool skipping) {
 
 void ShowProgress(int64_t total, int64_t done, int64_t unpackedSize, int64_t written) {
   Hooks().progress.push_back({total, done, unpackedSize, written});
+  if (Hooks().onProgress) Hooks().onProgress();
 }
 
 bool AskPassword(int kind, const char* name, char* password, int size) {

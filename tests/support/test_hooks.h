@@ -59,6 +59,8 @@ struct HookLog {
   // Called, when set, before PromptRetryWrite answers (for example to make
   // the failing write succeed on the retry).
   void (*onRetryPrompt)() = nullptr;
+  // Called, when set, by ShowProgress (to look at the outputs meanwhile).
+  void (*onProgress)() = nullptr;
   // Called, when set, by AppShutdown.
   void (*onShutdown)() = nullptr;
 
