@@ -78,6 +78,7 @@ void AppendNoOverflow(char* dest, const char* tail) {
 }  // namespace
 
 ArchiveReader::ArchiveReader(ExtractSettings* s) : settings(s ? s : &ownSettings_) {
+  file.readAhead = true;
   mainHeader.headKind = kHeadMain;
   mainHeader.headLength = kMainHeaderSize;
 }

@@ -73,9 +73,23 @@ DiskFile::~DiskFile() {
   }
   // A created file whose deletion was refused stays open no longer.
   if (IsOpen()) Close();
+  MemFree(aheadBuffer_);
+}
+
+// Forgets the buffered bytes, leaving the system's position where the
+// reader stands.
+void DiskFile::DropReadAhead() {
+  if (aheadValid_ && aheadUsed_ < aheadFilled_ && IsOpen())
+    sys::SeekFile(handle, aheadBase_ + aheadUsed_, kFileBegin);
+  aheadValid_ = false;
+  aheadFilled_ = aheadUsed_ = 0;
 }
 
 void DiskFile::StoreNames(const char* ansi, const wchar* wide) {
+  // Every open comes here: the file starts with nothing read ahead.
+  knownRegular = false;
+  aheadValid_ = false;
+  aheadFilled_ = aheadUsed_ = 0;
   if (wide) {
     WideCopyN(wideName, wide, kNameSize);
     wideName[kNameSize - 1] = 0;
@@ -147,9 +161,55 @@ int DiskFile::ReadRaw(void* buffer, int count) {
 }
 
 int DiskFile::Read(void* buffer, int count) {
-  int n = ReadRaw(buffer, count);
-  if (n < 0 && reportErrors) ReportReadError(name);
-  return n;
+  if (!readAhead || count <= 0) {
+    int n = ReadRaw(buffer, count);
+    if (n < 0 && reportErrors) ReportReadError(name);
+    return n;
+  }
+  if (!aheadValid_) {
+    const int64_t at = sys::TellFile(handle);
+    if (at >= 0) {
+      aheadBase_ = at;
+      aheadFilled_ = aheadUsed_ = 0;
+      aheadValid_ = true;
+    }
+  }
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  int total = aheadFilled_ - aheadUsed_ < count ? aheadFilled_ - aheadUsed_ : count;
+  if (total > 0) {
+    std::memcpy(out, aheadBuffer_ + aheadUsed_, size_t(total));
+    aheadUsed_ += total;
+  }
+  const int rest = count - total;
+  if (rest == 0) return total;
+  // A large rest goes straight to the caller; a small one fills the buffer
+  // first, with what follows it.
+  int n;
+  if (rest >= kReadAheadSize / 4 || !aheadValid_) {
+    n = ReadRaw(out + total, rest);
+    if (aheadValid_ && n > 0) {
+      aheadBase_ += aheadFilled_ + n;
+      aheadFilled_ = aheadUsed_ = 0;
+    }
+  } else {
+    if (!aheadBuffer_) aheadBuffer_ = static_cast<uint8_t*>(MemAllocOrFail(kReadAheadSize));
+    aheadBase_ += aheadFilled_;
+    aheadFilled_ = aheadUsed_ = 0;
+    n = ReadRaw(aheadBuffer_, kReadAheadSize);
+    if (n > 0) {
+      aheadFilled_ = n;
+      n = n < rest ? n : rest;
+      std::memcpy(out + total, aheadBuffer_, size_t(n));
+      aheadUsed_ = n;
+    }
+  }
+  if (n < 0) {
+    aheadValid_ = false;
+    aheadFilled_ = aheadUsed_ = 0;
+    if (reportErrors) ReportReadError(name);
+    return -1;
+  }
+  return total + n;
 }
 
 uint8_t DiskFile::ReadByte() {
@@ -160,6 +220,7 @@ uint8_t DiskFile::ReadByte() {
 
 void DiskFile::Write(const void* buffer, int count) {
   if (count == 0) return;
+  DropReadAhead();
   for (;;) {
     int written = 0;
     if (WriteOnce(handle, buffer, count, &written)) return;
@@ -177,6 +238,20 @@ bool DiskFile::SeekQuiet(int64_t offset, int origin) {
     else offset += GetSize();
     origin = kFileBegin;
   }
+  if (aheadValid_) {
+    if (origin == kFileCurrent) {
+      offset += aheadBase_ + aheadUsed_;
+      origin = kFileBegin;
+    }
+    // A place within the buffered bytes (or right behind them) needs no
+    // system call.
+    if (origin == kFileBegin && offset >= aheadBase_ && offset <= aheadBase_ + aheadFilled_) {
+      aheadUsed_ = static_cast<int>(offset - aheadBase_);
+      return true;
+    }
+    aheadValid_ = false;
+    aheadFilled_ = aheadUsed_ = 0;
+  }
   return sys::SeekFile(handle, offset, origin);
 }
 
@@ -185,6 +260,7 @@ void DiskFile::Seek(int64_t offset, int origin) {
 }
 
 int64_t DiskFile::GetPosition() {
+  if (aheadValid_) return aheadBase_ + aheadUsed_;
   int64_t position = sys::TellFile(handle);
   if (position < 0 && reportErrors) ReportSeekError(name);
   return position;
@@ -196,7 +272,10 @@ int64_t DiskFile::GetSize() {
   return GetPosition();
 }
 
-bool DiskFile::TruncateHere() { return sys::TruncateFile(handle); }
+bool DiskFile::TruncateHere() {
+  DropReadAhead();
+  return sys::TruncateFile(handle);
+}
 
 void DiskFile::ReserveSize(int64_t size) {
   if (SeekQuiet(size, kFileBegin)) {
@@ -229,10 +308,12 @@ bool DiskFile::SetOpenAttributes(uint32_t attributes) {
   return IsOpen() && sys::SetFileAttributesOpen(handle, attributes);
 }
 
-bool DiskFile::IsStreamDevice() { return IsOpen() && sys::IsCharOrPipe(handle); }
+bool DiskFile::IsStreamDevice() { return IsOpen() && !knownRegular && sys::IsCharOrPipe(handle); }
 
 bool DiskFile::Close() {
   bool ok = true;
+  aheadValid_ = false;
+  aheadFilled_ = aheadUsed_ = 0;
   if (IsOpen()) {
     ok = sys::CloseFile(handle);
     if (ok || Registry().closingAll == 0) Unregister(this);

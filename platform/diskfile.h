@@ -66,7 +66,17 @@ class DiskFile {
   bool IsOpen() const { return handle != kInvalidHandle; }
 
   Handle handle = kInvalidHandle;
+  // Reads go through a buffer of kReadAheadSize bytes filled ahead of the
+  // position, so that a walk over many small headers and entries costs one
+  // system read per buffer rather than a read per header part and a
+  // position query per block. For files that are only read (the archive);
+  // kept from open to open.
+  bool readAhead = false;
+  static constexpr int kReadAheadSize = 0x10000;
   bool created = false;
+  // Made anew as a plain file (an exclusive creation on POSIX): never a
+  // device or a pipe, which IsStreamDevice then need not ask the system.
+  bool knownRegular = false;
   bool allowDelete = true;
   bool reportErrors = true;
   char name[kNameSize] = {};
@@ -75,6 +85,16 @@ class DiskFile {
 
  private:
   void StoreNames(const char* name, const wchar* wideName);
+  void DropReadAhead();
+
+  // The read-ahead buffer holds the file's bytes from aheadBase_ on;
+  // aheadUsed_ of its aheadFilled_ bytes have been read. aheadBase_ + filled
+  // is where the system's position stands while the buffer is in use.
+  uint8_t* aheadBuffer_ = nullptr;
+  int64_t aheadBase_ = 0;
+  int aheadFilled_ = 0;
+  int aheadUsed_ = 0;
+  bool aheadValid_ = false;  // the buffer and aheadBase_ say where the file stands
 };
 
 // Closes every registered file; created ones are deleted (allowDelete).

@@ -222,6 +222,7 @@ TargetResult TargetFolder::CreateFile(DiskFile& file, const char* name, const wc
   const int fd = ::openat(folder, leaf, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return ResultOf(errno);
   file.AdoptCreated(fd, name, wideName);
+  file.knownRegular = true;
   return TargetResult::kDone;
 }
 

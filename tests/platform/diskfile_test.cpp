@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "platform/diskfile.h"
 #include "platform/errors.h"
@@ -113,6 +115,57 @@ TEST_F(DiskFileTest, PositionGuard) {
     f.Seek(6, kFileBegin);
   }
   EXPECT_EQ(f.GetPosition(), 6);  // the reopened file is left alone
+}
+
+// Reading ahead is invisible: a random walk of reads (small, large, across
+// the buffer's end), seeks (inside and outside what is buffered, relative,
+// from the end), position and size queries and reopening gives the same
+// bytes and positions as the plain file.
+TEST_F(DiskFileTest, ReadAheadReadsAsThePlainFile) {
+  std::string name = dir / "ahead.bin";
+  const int size = 3 * DiskFile::kReadAheadSize + 12345;
+  std::vector<uint8_t> content(size);
+  std::mt19937 rng(5);
+  for (auto& b : content) b = static_cast<uint8_t>(rng());
+  {
+    DiskFile out;
+    ASSERT_TRUE(out.CreateAlways(name.c_str(), nullptr));
+    out.Write(content.data(), size);
+    ASSERT_TRUE(out.Close());
+  }
+  DiskFile plain, ahead;
+  ahead.readAhead = true;
+  ASSERT_TRUE(plain.OpenExisting(name.c_str(), nullptr));
+  ASSERT_TRUE(ahead.OpenExisting(name.c_str(), nullptr));
+  std::vector<uint8_t> a(size + 100), b(size + 100);
+  for (int step = 0; step < 4000; ++step) {
+    SCOPED_TRACE(step);
+    const int what = static_cast<int>(rng() % 10);
+    if (what < 5) {
+      const int count = what < 3 ? static_cast<int>(rng() % 64) : static_cast<int>(rng() % (size / 2));
+      ASSERT_EQ(plain.Read(a.data(), count), ahead.Read(b.data(), count));
+      ASSERT_TRUE(std::equal(a.begin(), a.begin() + count, b.begin()));
+    } else if (what < 8) {
+      const int origin = static_cast<int>(rng() % 3);
+      int64_t offset = static_cast<int64_t>(rng() % (size + 10));
+      if (origin != kFileBegin) offset -= size / 2;
+      if (origin == kFileCurrent) offset = static_cast<int64_t>(rng() % 200) - 100;
+      if (offset + (origin == kFileBegin ? 0 : origin == kFileEnd ? size : plain.GetPosition()) < 0) continue;
+      ASSERT_EQ(plain.SeekQuiet(offset, origin), ahead.SeekQuiet(offset, origin));
+    } else if (what == 8) {
+      ASSERT_EQ(plain.GetSize(), ahead.GetSize());
+    } else if (rng() % 50 == 0) {
+      const int64_t at = plain.GetPosition();
+      ASSERT_TRUE(ahead.Close());
+      ASSERT_TRUE(ahead.OpenExisting(name.c_str(), nullptr));
+      ahead.Seek(at, kFileBegin);
+    }
+    ASSERT_EQ(plain.GetPosition(), ahead.GetPosition());
+  }
+  // A byte at a time, the way the plain file gives them.
+  plain.Seek(size - 300, kFileBegin);
+  ahead.Seek(size - 300, kFileBegin);
+  for (int i = 0; i < 310; ++i) ASSERT_EQ(plain.ReadByte(), ahead.ReadByte());
 }
 
 TEST_F(DiskFileTest, ReserveSize) {
