@@ -154,8 +154,16 @@ void ConsoleFrontEnd::Print(const char* text) {
 void ConsoleFrontEnd::Flush() {
   if (!pending_[0]) return;
   ProgressClear(bar_);
-  ConsoleWriteText(kConsoleOut, pending_);
-  ConsoleWrite(kConsoleOut, "\n");
+  // The line and its end in one write: a run logs a line per entry.
+  const size_t length = std::strlen(pending_);
+  if (length + 1 < sizeof(pending_)) {
+    pending_[length] = '\n';
+    pending_[length + 1] = 0;
+    ConsoleWriteText(kConsoleOut, pending_);
+  } else {
+    ConsoleWriteText(kConsoleOut, pending_);
+    ConsoleWrite(kConsoleOut, "\n");
+  }
   pending_[0] = 0;
 }
 
