@@ -6,6 +6,7 @@
 #include "platform/errors.h"
 #include "platform/filesys.h"
 #include "platform/hooks.h"
+#include "platform/nodes.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
 #include "resources/text_ids.h"
@@ -19,7 +20,6 @@ bool IsHostWithDosAttributes(uint8_t host) {
 }
 
 bool MatchesAnyMask(ExtractSettings& settings, const char* name) {
-  if (std::strlen(name) >= size_t(kNameSize - 1)) return false;
   settings.fileMasks.Rewind();
   const char* mask;
   const wchar* wideMask;
@@ -90,6 +90,73 @@ bool FoldDotParts(C* name) {
   }
   *out = 0;
   return kept > 0;
+}
+
+// Whether a link made as `linkName` (folded, native separators) with the
+// text `text` leads to a place inside the destination. The text must be
+// relative, and ".." may only lead it up from the link's own folder before
+// any name: the link's folders are real ones (extraction never walks
+// through a link), while a name after them may be a link made earlier, and
+// a ".." behind that would climb from wherever that link leads.
+bool LinkStaysInside(const char* linkName, const char* text) {
+  if (!text[0] || text[0] == '/') return false;
+  int depth = 0;
+  for (const char* p = linkName; *p; ++p)
+    if (*p == sys::kPathSeparator) ++depth;
+  bool named = false;
+  for (const char* p = text; *p;) {
+    const char* start = p;
+    while (*p && *p != '/') ++p;
+    const size_t n = static_cast<size_t>(p - start);
+    if (*p) ++p;
+    if (n == 0 || (n == 1 && start[0] == '.')) continue;
+    if (n == 2 && start[0] == '.' && start[1] == '.') {
+      if (named || --depth < 0) return false;
+    } else {
+      named = true;
+    }
+  }
+  return true;
+}
+
+// Makes the link entry just decoded (its text in `text`, `size` bytes) at
+// destName when it stays inside the destination, asking first about
+// anything that has the name. True when the link was made.
+bool MakeLinkEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader& reader, const FileEntry& e,
+                   const char* text, uint64_t size) {
+  TargetFolder& target = state.target;
+  auto wide = [&] { return state.destWideName[0] ? state.destWideName : nullptr; };
+  auto refuse = [&] {
+    char shown[kNameSize * 2 + 8];
+    FormatText(shown, "%s -> %s", state.destName, text);
+    sys::RestoreLastErrorCode(0);  // the refusal is ours
+    LogMessage(kMsgCannotCreate, shown);
+    SetExitCode(kExitCreate);
+    return false;
+  };
+  const bool whole = size == e.unpackedSize && size < uint64_t(kNameSize) && std::strlen(text) == size;
+  if (!whole || !LinkStaysInside(state.destName, text)) return refuse();
+  if (target.Exists(state.destName, wide())) {
+    bool rejected = false;
+    if (!CreateTarget(state, settings, reader, nullptr, state.destName, state.destWideName, e.dosModTime,
+                      e.unpackedSize, &rejected)) {
+      if (rejected) return false;
+      LogMessage(kMsgCannotCreate, state.destName);
+      SetExitCode(kExitCreate);
+      return false;
+    }
+    // Renamed into another folder, the link leads elsewhere.
+    if (!LinkStaysInside(state.destName, text)) return refuse();
+  }
+  TargetResult made = target.MakeLink(state.destName, wide(), text);
+  if (made == TargetResult::kNoFolder) {
+    target.MakeParents(state.destName, wide());
+    made = target.MakeLink(state.destName, wide(), text);
+  }
+  if (made == TargetResult::kDone) return true;
+  LogMessage(kMsgCannotCreate, state.destName);
+  SetExitCode(kExitCreate);
+  return false;
 }
 
 // Notes the archive file the reader has open, once per volume.
@@ -238,6 +305,17 @@ bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader&
   }
   // 8. Older versions of a file are never selected.
   if (e.flags & kFileOldVersion) matched = false;
+  // A name that fills its buffer was cut short when it was read: the entry
+  // cannot be made under its own name, and is not extracted under another.
+  // Selected, it is one that could not be created (testing needs no name).
+  const bool nameTooLong = std::strlen(e.name) >= size_t(kNameSize - 1) ||
+                           (unicode && WideLength(e.wideName) >= size_t(kNameSize - 1));
+  if (matched && nameTooLong && !settings.testOnly && !(e.flags & kFileSplitBefore)) {
+    sys::RestoreLastErrorCode(sys::NameTooLongErrorCode());
+    LogMessage(e.IsDirectory() ? kMsgCannotCreateFolder : kMsgCannotCreate, entryName);
+    SetExitCode(kExitCreate);
+    matched = false;
+  }
   // 9. Attributes of other systems; Unix keeps its permission bits aside.
   const bool unixHost = e.hostSystem == kHostUnix;
   const uint32_t unixMode = e.attributes;
@@ -327,6 +405,12 @@ bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader&
     return true;
   }
 
+  // A symbolic link (a Unix entry stored as one) is made as a link where the
+  // system has them, once its text is decoded and checked; elsewhere it is a
+  // file holding the text, as other Unix entries are files there.
+  const bool makeLink = extract && !testOnly && !namesDestination && kUnixFiles && unixHost &&
+                        (unixMode & kUnixTypeMask) == kUnixLinkType;
+
   // 18. The target file. A file entry that names the destination itself
   // cannot be made.
   DiskFile output;
@@ -334,7 +418,7 @@ bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader&
     extract = false;
     LogMessage(kMsgCannotCreate, entryName);
     SetExitCode(kExitCreate);
-  } else if (extract && !testOnly) {
+  } else if (extract && !testOnly && !makeLink) {
     bool rejected = false;
     if (!CreateTarget(state, settings, reader, &output, state.destName, state.destWideName, e.dosModTime,
                       e.unpackedSize, &rejected)) {
@@ -380,17 +464,20 @@ bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader&
     pipe.SetDecryption(state.password, (e.flags & kFileEncrypted) ? e.unpackVersion : 0,
                        (e.flags & kFileSalt) ? e.salt : nullptr);
     pipe.packedLeft = e.packedSize;
-    pipe.AttachFiles(&reader, test ? nullptr : &output);
-    pipe.output = test ? nullptr : &output;
+    const bool toFile = !test && !makeLink;
+    pipe.AttachFiles(&reader, toFile ? &output : nullptr);
+    pipe.output = toFile ? &output : nullptr;
     pipe.testMode = test;
     pipe.skipCrc = skipSolid;
+    char linkText[kNameSize] = {};
+    if (makeLink) pipe.SetMemoryOutput(reinterpret_cast<uint8_t*>(linkText), kNameSize - 1);
 
     // Room for the output, reserved step by step as the data comes (files
     // written with one copy block gain nothing from it).
     const bool plausible = e.packedSize >= UINT64_MAX / 2048 || e.unpackedSize < e.packedSize * 2048;
     pipe.reserved = 0;
     pipe.reserveLimit = 0;
-    if (!test && !reader.damagedHeader && plausible && e.unpackedSize > kSmallFile &&
+    if (toFile && !reader.damagedHeader && plausible && e.unpackedSize > kSmallFile &&
         e.unpackedSize <= uint64_t(INT64_MAX) &&
         (e.unpackedSize < 100000000 || reader.file.GetSize() > int64_t(e.packedSize)))
       pipe.reserveLimit = static_cast<int64_t>(e.unpackedSize);
@@ -423,7 +510,10 @@ bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader&
       broken = true;
       SetExitCode(kExitDamaged);
     }
-    if (!test && !broken) {
+    if (makeLink && !broken) {
+      // Service blocks that follow are not applied through a link.
+      MakeLinkEntry(state, settings, reader, e, linkText, static_cast<uint64_t>(pipe.written));
+    } else if (toFile && !broken) {
       // Room reserved beyond the data (a header that claimed more) goes.
       if (pipe.reserved > pipe.written) output.TruncateHere();
       output.SetTimes(&e.modTime, nullptr, nullptr);

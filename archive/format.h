@@ -76,6 +76,10 @@ constexpr uint8_t kHostMsDos = 0;
 constexpr uint8_t kHostOs2 = 1;
 constexpr uint8_t kHostWin32 = 2;
 constexpr uint8_t kHostUnix = 3;
+// The file type in the attributes of a Unix entry (its st_mode): a symbolic
+// link's data is the text of the link.
+constexpr uint32_t kUnixTypeMask = 0170000;
+constexpr uint32_t kUnixLinkType = 0120000;
 
 // Service names ("CMT" comment, "ACL" security, "STM" stream, "AV" stop).
 // subFlags bit of a comment block: the text is 16-bit little-endian.

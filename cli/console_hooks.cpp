@@ -36,10 +36,17 @@ void Annotate(char* line, size_t size, uint32_t error) {
     if (!hole || hole[2] != 0) continue;  // the name must end the text
     const size_t prefix = static_cast<size_t>(hole - format);
     if (std::strncmp(line, format, prefix) != 0 || !line[prefix]) continue;
-    char full[kNameSize], reason[256] = {};
-    FullPathOf(line + prefix, full);
+    // A link that was not made is named with its text ("NAME -> TEXT"),
+    // which is no part of the path.
+    char name[kNameSize], text[kNameSize] = {}, full[kNameSize], reason[256] = {};
+    CopyString(name, line + prefix, kNameSize);
+    if (char* arrow = std::strstr(name, " -> ")) {
+      CopyString(text, arrow, kNameSize);
+      *arrow = 0;
+    }
+    FullPathOf(name, full);
     if (error) sys::ErrorText(error, reason, sizeof reason);
-    std::snprintf(line + prefix, size - prefix, reason[0] ? "%s: %s" : "%s%s", full, reason);
+    std::snprintf(line + prefix, size - prefix, reason[0] ? "%s%s: %s" : "%s%s%s", full, text, reason);
     return;
   }
   if (Console().missingVolume[0] && std::strcmp(line, LoadText(kMsgVolumeAbsent)) == 0) {
@@ -182,9 +189,12 @@ void AskReplace(char* answer, char* name, uint64_t newSize, uint32_t newDosTime)
   }
 }
 
+// Without a terminal there is no question: the error line that follows says
+// it all. With one, the line after a declined retry would say it again.
 bool PromptRetryWrite(const char* message) {
-  cli::PrintLine(kConsoleErr, message);
   if (!Console().interactive) return false;
+  cli::PrintLine(kConsoleErr, message);
+  CopyString(Console().retryShown, message, kNameSize);
   const char letter = cli::AskLetter("Retry? [y/n]: ");
   return letter == 'y' || letter == 'Y';
 }
@@ -215,7 +225,9 @@ void LogErrorLine(const char* format, ...) {
   va_end(args);
   cli::Annotate(line, sizeof line, error);
   ++Console().errorLines;
-  if (!Console().quiet) cli::PrintLine(kConsoleErr, line);
+  const bool shown = std::strcmp(line, Console().retryShown) == 0;
+  Console().retryShown[0] = 0;
+  if (!Console().quiet && !shown) cli::PrintLine(kConsoleErr, line);
 }
 
 void LogLine(const char* format, ...) {

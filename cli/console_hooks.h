@@ -20,6 +20,7 @@ struct ConsoleState {
   int errorLines = 0;
   int announced = 0;          // entries selected so far
   char missingVolume[kNameSize] = {};  // the last volume that was not found
+  char retryShown[kNameSize] = {};     // a write error just shown with its question
   ProgressBar bar;
 };
 

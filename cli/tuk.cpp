@@ -71,10 +71,11 @@ const char kUsage[] =
     "\n"
     "tuk a stores the files and folders PATH (folders with all they hold) in\n"
     "ARCHIVE. A folder is stored under its own name; \"DIR/\" stores only what\n"
-    "the folder holds. Symbolic links are followed. What cannot be stored is\n"
-    "skipped with a warning and the run ends with 1: a file that cannot be\n"
-    "read, a link that leads nowhere or to a folder that holds it, a pipe,\n"
-    "socket or device, a name that is not UTF-8 or holds a backslash.\n"
+    "the folder holds. Symbolic links are followed unless --symlinks is given.\n"
+    "What cannot be stored is skipped with a warning and the run ends with 1:\n"
+    "a file that cannot be read, a link that leads nowhere or to a folder that\n"
+    "holds it, a pipe, socket or device, a name that is not UTF-8 or holds a\n"
+    "backslash.\n"
     "  -0 ... -5, --level=N  -0 stores; -1 (fastest) to -5 (smallest)\n"
     "                        compress where the data shrinks; default -3\n"
     "  -v SIZE[k|m|g]        volumes of at most SIZE bytes (KiB, MiB, GiB):\n"
@@ -112,6 +113,11 @@ const char kUsage[] =
     "                        of every file and folder\n"
     "  --no-streams          on Windows: no named NTFS data streams (stored\n"
     "                        by default)\n"
+    "  --symlinks            store symbolic links as links (their text), not\n"
+    "                        what they lead to. tuk x makes them again only\n"
+    "                        where the text leads to a place inside DESTDIR\n"
+    "                        (relative, not climbing out); on Windows such an\n"
+    "                        entry is a file holding the link's text\n"
     "ARCHIVE may replace an archive (or self-extractor) of that name, never any\n"
     "other file; it is written under a temporary name and renamed when complete.\n"
     "\n"
@@ -332,6 +338,8 @@ int CommandAdd(int argc, char** argv, int at, const char* program) {
       options.securityDescriptors = true;
     } else if (std::strcmp(a, "--no-streams") == 0) {
       options.streams = false;
+    } else if (std::strcmp(a, "--symlinks") == 0) {
+      options.symlinks = true;
     } else if (std::strncmp(a, "--password-file=", 16) == 0) {
       const char* problem;
       if (!ReadPasswordFile(a + 16, options.password, problem)) return Usage(problem);
@@ -440,7 +448,7 @@ void FormatAttributes(const FileEntry& e, char* out) {
   if (e.hostSystem == kHostUnix) {
     const uint32_t m = e.attributes;
     const char* bits = "rwxrwxrwx";
-    out[0] = e.IsDirectory() ? 'd' : '-';
+    out[0] = e.IsDirectory() ? 'd' : (m & kUnixTypeMask) == kUnixLinkType ? 'l' : '-';
     for (int i = 0; i < 9; ++i) out[1 + i] = (m & (0400 >> i)) ? bits[i] : '-';
     out[10] = 0;
     return;
@@ -462,6 +470,22 @@ void DisplayName(const FileEntry& e, char* out) {
   else ConvertOemToAnsi(e.name, out);
   for (char* p = out; *p; p = NextChar(p))
     if (*p == '\\') *p = sys::kPathSeparator;
+}
+
+// A symbolic link stored plainly in one piece is shown with its text, as
+// "NAME -> TEXT".
+void ShowLinkText(ArchiveReader& reader, char* name) {
+  const FileEntry& e = reader.fileEntry;
+  if (e.hostSystem != kHostUnix || (e.attributes & kUnixTypeMask) != kUnixLinkType || e.method != kMethodStored ||
+      (e.flags & (kFileEncrypted | kFileSplitBefore | kFileSplitAfter)) || e.packedSize == 0 ||
+      e.packedSize != e.unpackedSize || e.packedSize >= uint64_t(kNameSize))
+    return;
+  char text[kNameSize];
+  reader.file.Seek(reader.nextBlockOffset - static_cast<int64_t>(e.packedSize), kFileBegin);
+  const int n = static_cast<int>(e.packedSize);
+  if (reader.file.Read(text, n) != n || std::memchr(text, 0, n)) return;
+  text[n] = 0;
+  CopyString(name, (std::string(name) + " -> " + text).c_str(), kNameSize);
 }
 
 // NAME|MASK arguments as the archive writes names: '\' between folders.
@@ -537,6 +561,7 @@ int ListArchive(const char* archive, ExtractSettings& settings, const std::vecto
     }
     ++listed;
     DisplayName(e, name);
+    ShowLinkText(reader, name);
     FormatAttributes(e, attrs);
     int f = 0;
     if (e.IsDirectory()) flags[f++] = 'D';
@@ -726,6 +751,7 @@ int CommandExtract(int argc, char** argv, int at, bool testOnly) {
 }  // namespace
 
 int Main(int argc, char** argv) {
+  RouteAllocationFailures();
   InitDbcsTable();
   CrcInitTable();
   Console().interactive = IsTerminal(kConsoleIn) && IsTerminal(kConsoleErr);

@@ -32,9 +32,11 @@ constexpr uint32_t kUnixRegular = 0100000;
 constexpr uint32_t kUnixDirectory = 0040000;
 
 struct Item {
-  std::string diskName;     // as the file system knows it
-  std::string archiveName;  // UTF-8, '\' separators
+  std::string diskName;       // as the file system knows it
+  std::string archiveName;    // UTF-8, '\' separators
   std::unique_ptr<FoundFile> info;
+  std::string linkText = {};  // a symbolic link stored as one: its text
+  bool isLink = false;
 };
 
 // The run's progress over the files' data: the entries done, and how far
@@ -173,7 +175,8 @@ class Walker {
   // what ends the run (a name too long), with error_ set.
   bool Add(const std::string& diskName, const std::string& archiveName, std::unique_ptr<FoundFile> info) {
     const wchar* wide = WideOf(*info);
-    const NodeInfo node = LookAtNode(info->name, wide, true);
+    // With symlinks a link is stored as one, except a "DIR/" given to walk.
+    const NodeInfo node = LookAtNode(info->name, wide, !options_.symlinks || archiveName.empty());
     switch (node.kind) {
       case NodeKind::kMissing:
         if (LookAtNode(info->name, wide, false).kind == NodeKind::kLink) Warn(diskName, "the link leads nowhere");
@@ -184,7 +187,18 @@ class Walker {
       case NodeKind::kOther:
         Warn(diskName, "not a file, folder or link");
         return true;
-      case NodeKind::kLink:  // followed above, so never seen here
+      case NodeKind::kLink: {  // seen only when links are stored as such
+        char text[kNameSize];
+        if (!ReadLinkText(info->name, text, kNameSize)) {
+          Warn(diskName, "cannot read the link: " + SystemReason());
+          return true;
+        }
+        Item item{diskName, archiveName, std::move(info)};
+        item.linkText = text;
+        item.isLink = true;
+        items_.push_back(std::move(item));
+        return true;
+      }
       case NodeKind::kFile:
         if (std::find(skip_.begin(), skip_.end(), FullPath(diskName)) != skip_.end()) return true;
         items_.push_back(Item{diskName, archiveName, std::move(info)});
@@ -568,7 +582,7 @@ bool PackArchive(const std::string& archiveName, const std::vector<std::string>&
   }
   uint64_t total = 0;
   for (const Item& item : items)
-    if (!item.info->isDirectory) total += item.info->size;
+    if (!item.info->isDirectory) total += item.isLink ? item.linkText.size() : item.info->size;
   Progress progress(options, total);
   std::unique_ptr<StreamCoders> encoder;
   if (options.level > 0) encoder = std::make_unique<StreamCoders>(options.level, &progress);
@@ -584,6 +598,20 @@ bool PackArchive(const std::string& archiveName, const std::vector<std::string>&
     } else {
       h.hostSystem = kHostWin32;
       h.attributes = f.attributes;
+    }
+    if (item.isLink) {
+      // The link's text, stored as it is: short, and shown by tuk l. No
+      // coder sees it, so a solid stream goes on unchanged around it.
+      if (options.onEntry) options.onEntry(item.archiveName.c_str(), options.context);
+      h.attributes = kUnixLinkType | 0777;
+      h.method = kMethodStored;
+      h.packedSize = h.unpackedSize = item.linkText.size();
+      MemorySource source(reinterpret_cast<const uint8_t*>(item.linkText.data()), item.linkText.size());
+      if (!writer.AddEntry(h, &source)) {
+        error = writer.error() + ": " + item.diskName;
+        return false;
+      }
+      continue;
     }
     if (f.isDirectory) {
       if (options.onEntry) options.onEntry(item.archiveName.c_str(), options.context);
@@ -618,8 +646,11 @@ bool PackArchive(const std::string& archiveName, const std::vector<std::string>&
         if (n <= 0) break;
         got += static_cast<size_t>(n);
       }
-      data.resize(got);
-      h.unpackedSize = got;
+      // A file cut short since its size was taken: as the stored path says.
+      if (got != data.size()) {
+        error = "the data of an entry ended early (changed while reading?): " + item.diskName;
+        return false;
+      }
       std::vector<uint8_t> packed;
       if (!EncodeData(*encoder, data.data(), data.size(), options.solid && !firstSolid, options, packed)) {
         error = "compression failed: " + item.diskName;

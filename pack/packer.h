@@ -43,6 +43,10 @@ struct PackOptions {
   // streams ("STM" blocks) unless turned off.
   bool securityDescriptors = false;
   bool streams = true;
+  // Symbolic links stored as links (Unix entries whose data is the link's
+  // text) instead of followed; "DIR/" given on the command line is still
+  // followed to what it holds.
+  bool symlinks = false;
   // Reproducible output (>= 0): times later than this (seconds since
   // 1970-01-01 UTC) become it, and times are stored as UTC wall-clock
   // times, so that neither the hour of a checkout nor the time zone of the

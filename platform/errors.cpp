@@ -70,6 +70,11 @@ void ReportMemoryError() {
   Fail(kExitMemory);
 }
 
+void RouteAllocationFailures() {
+  // The handler never returns, so operator new never throws.
+  std::set_new_handler([] { ReportMemoryError(); });
+}
+
 void ReportCloseError(const char* name) {
   LogNamed(kMsgCloseError, name);
   Fail(kExitFatal);

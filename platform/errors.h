@@ -39,6 +39,10 @@ void ResetReporter();
 [[noreturn]] void Fail(int code);
 
 [[noreturn]] void ReportMemoryError();
+// Makes a failed operator new (the standard containers') the memory error
+// too, for programs that keep the C++ library's allocation (the modules
+// replace operator new instead).
+void RouteAllocationFailures();
 [[noreturn]] void ReportCloseError(const char* name);
 [[noreturn]] void ReportReadError(const char* name);
 [[noreturn]] void ReportWriteError(const char* name);
@@ -168,6 +172,9 @@ namespace sys {
 uint32_t TickCount();                   // milliseconds, wraps around
 uint32_t LastErrorCode();               // GetLastError / errno
 void RestoreLastErrorCode(uint32_t code);
+// The code of a name too long for the system (ENAMETOOLONG,
+// ERROR_FILENAME_EXCED_RANGE).
+uint32_t NameTooLongErrorCode();
 // The system's text for a LastErrorCode value (strerror, FormatMessage),
 // without a final period or line break.
 void ErrorText(uint32_t code, char* dest, int size);

@@ -60,6 +60,10 @@ class TargetFolder {
   // A new file, only where nothing has the name yet; the DiskFile takes it
   // over as a file it created.
   TargetResult CreateFile(DiskFile& file, const char* name, const wchar* wideName);
+  // A symbolic link holding `text`, only where nothing has the name yet.
+  // The caller has checked where the text leads. Windows: kFailed (link
+  // entries are extracted as files holding their text there).
+  TargetResult MakeLink(const char* name, const wchar* wideName, const char* text);
   // Removes a file or a link, read-only or not; never a folder.
   bool Remove(const char* name, const wchar* wideName);
   // Sets a folder's attributes, its permission bits where the system has

@@ -329,6 +329,9 @@ void ConsoleFrontEnd::AppendLog(bool error, const char* text) {
     if (!quiet_) CopyString(pending_, text, sizeof(pending_));
     return;
   }
+  const bool shown = std::strcmp(text, retryShown_) == 0;
+  retryShown_[0] = 0;
+  if (shown) return;
   ProgressClear(bar_);
   ConsoleWriteText(kConsoleErr, text);
   ConsoleWrite(kConsoleErr, "\n");
@@ -529,9 +532,12 @@ bool ConsoleFrontEnd::RenameDialog(char* name) {
   return true;
 }
 
+// Without a question the log line that follows tells of the error; after a
+// question it is not repeated.
 bool ConsoleFrontEnd::RetryDialog(const char* message) {
-  ShowError(message, LoadText(kMsgErrorCaption));
   if (!CanPrompt()) return false;
+  ShowError(message, LoadText(kMsgErrorCaption));
+  CopyString(retryShown_, message, sizeof(retryShown_));
   Print("Retry? [y/N]: ");
   char answer[64];
   return ReadAnswer(answer, sizeof(answer)) && (answer[0] == 'y' || answer[0] == 'Y');

@@ -75,6 +75,7 @@ class ConsoleFrontEnd : public SfxFrontEnd {
   // The last "Extracting NAME" line, written with the next output, so that
   // a file that is kept can say so instead.
   char pending_[1024] = {};
+  char retryShown_[1024] = {};  // a write error just shown with its question
   ProgressBar bar_;
 
   // The prompts of the work (password, volume, replace, retry) are asked on

@@ -47,6 +47,8 @@ uint32_t LastErrorCode() { return static_cast<uint32_t>(errno); }
 
 void RestoreLastErrorCode(uint32_t code) { errno = static_cast<int>(code); }
 
+uint32_t NameTooLongErrorCode() { return ENAMETOOLONG; }
+
 void ErrorText(uint32_t code, char* dest, int size) {
   if (size > 0) CopyString(dest, std::strerror(static_cast<int>(code)), size);
 }

@@ -226,6 +226,15 @@ TargetResult TargetFolder::CreateFile(DiskFile& file, const char* name, const wc
   return TargetResult::kDone;
 }
 
+TargetResult TargetFolder::MakeLink(const char* name, const wchar* wideName, const char* text) {
+  if (!impl_) return TargetResult::kFailed;
+  const char* leaf;
+  TargetResult result;
+  const int folder = impl_->ParentOf(name, wideName, false, &leaf, &result);
+  if (folder < 0) return result;
+  return ::symlinkat(text, folder, leaf) == 0 ? TargetResult::kDone : ResultOf(errno);
+}
+
 bool TargetFolder::Remove(const char* name, const wchar* wideName) {
   if (!impl_) return false;
   const char* leaf;

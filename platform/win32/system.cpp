@@ -39,6 +39,8 @@ uint32_t LastErrorCode() { return ::GetLastError(); }
 
 void RestoreLastErrorCode(uint32_t code) { ::SetLastError(code); }
 
+uint32_t NameTooLongErrorCode() { return ERROR_FILENAME_EXCED_RANGE; }
+
 void ErrorText(uint32_t code, char* dest, int size) {
   if (size <= 0) return;
   DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, dest,

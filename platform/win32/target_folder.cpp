@@ -195,6 +195,8 @@ void TargetFolder::MakeParents(const char* name, const wchar* wideName) {
   impl_->Prepare(name, wideName, true, &result);
 }
 
+TargetResult TargetFolder::MakeLink(const char*, const wchar*, const char*) { return TargetResult::kFailed; }
+
 TargetResult TargetFolder::CreateFile(DiskFile& file, const char* name, const wchar* wideName) {
   if (!impl_) return TargetResult::kFailed;
   HANDLE h;

@@ -5,6 +5,7 @@
 
 #include "archive/extract.h"
 #include "platform/errors.h"
+#include "platform/nodes.h"
 #include "tests/archive/archive_fixture.h"
 
 namespace vx::testing {
@@ -181,6 +182,86 @@ TEST_F(DestinationTest, AVolumeStillToBeReadIsNeverReplaced) {
   EXPECT_EQ(Extract("vol.part1.tuk"), kExitCreate);
   EXPECT_EQ(ReadFile("vol.part2.tuk"), second);
   EXPECT_EQ(ReadFile("big.bin"), big);
+}
+
+// Symbolic links stored as such (host Unix, link type, the text as data).
+EntryHeader LinkEntry(const std::string& name, const std::string& text) {
+  EntryHeader h = ArchiveBytes::StoredFile(name, text);
+  h.hostSystem = kHostUnix;
+  h.attributes = kUnixLinkType | 0777;
+  return h;
+}
+
+std::string Native(std::string name) {
+  for (char& c : name)
+    if (c == '\\') c = sys::kPathSeparator;
+  return name;
+}
+
+TEST_F(DestinationTest, LinkEntriesAreMadeOnlyWhereTheyLeadInside) {
+  struct Case {
+    const char* name;
+    const char* text;
+    bool made;
+  } cases[] = {
+      {"to_file", "d/f.txt", true},
+      {"d\\up", "../top.txt", true},
+      {"d\\here", ".", true},
+      {"dangling", "d/none", true},
+      {"top", ".", true},
+      {"absolute", "/etc/passwd", false},
+      {"climbs", "../x", false},
+      {"d\\climbs", "../../x", false},
+      {"back_out", "d/../..", false},
+      {"through_link", "top/..", false},  // top leads to the destination itself
+      {"empty", "", false},
+  };
+  ArchiveBytes a;
+  a.AppendEntry(Folder("d", 0755), "");
+  for (const Case& c : cases) a.AppendEntry(LinkEntry(c.name, c.text), c.text);
+  a.AddFile("d\\f.txt", "f");
+  a.AddFile("top.txt", "t");
+  a.AddEnd();
+  a.WriteTo("../../a.tuk");
+  WriteFile("to_file", "replaced by the link");
+  AnswerReplace('Y', 1);
+  const int code = Extract("../../a.tuk");
+  EXPECT_EQ(ReadFile("d/f.txt"), "f");
+  EXPECT_EQ(ReadFile("top.txt"), "t");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = Native(c.name);
+    if (!kUnixFiles) {  // no links here: a file holding the text
+      EXPECT_EQ(ReadFile(name), c.text);
+      continue;
+    }
+    if (c.made) {
+      EXPECT_TRUE(fs::is_symlink(name));
+      EXPECT_EQ(fs::read_symlink(name).string(), c.text);
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(name)));
+      EXPECT_TRUE(Logged("Cannot create " + name + " -> " + c.text));
+    }
+  }
+  EXPECT_EQ(code, kUnixFiles ? kExitCreate : kExitSuccess);
+  EXPECT_TRUE(fs::is_empty(outside() / "dir"));
+}
+
+TEST_F(DestinationTest, NothingIsWrittenThroughALinkTheArchiveMade) {
+  if (!kUnixFiles) GTEST_SKIP() << "link entries are files here";
+  ArchiveBytes a;
+  a.AppendEntry(Folder("sub", 0755), "");
+  a.AppendEntry(LinkEntry("lnk", "sub"), "sub");
+  a.AddFile("lnk\\f.txt", "through the link");
+  a.AddFile("after.txt", "after");
+  a.AddEnd();
+  a.WriteTo("../../a.tuk");
+  AnswerReplace('Y', 4);
+  EXPECT_EQ(Extract("../../a.tuk"), kExitCreate);
+  EXPECT_TRUE(fs::is_symlink("lnk"));
+  EXPECT_TRUE(fs::is_empty("sub"));
+  EXPECT_TRUE(Logged("Cannot create " + Native("lnk\\f.txt")));
+  EXPECT_EQ(ReadFile("after.txt"), "after");
 }
 
 }  // namespace

@@ -273,6 +273,13 @@ void EncryptedNoPassword(ArchiveBytes& a) {
   a.AddFile("later.txt", "l");
   a.AddEnd();
 }
+// Read, the name is cut to its buffer; a mask would select it all the same.
+const std::string kLongName(1100, 'n');
+void NameTooLong(ArchiveBytes& a) {
+  a.AddFile(kLongName, "long");
+  a.AddFile("short.txt", "s");
+  a.AddEnd();
+}
 void OlderVersionAndLabel(ArchiveBytes& a) {
   EntryHeader old = ArchiveBytes::StoredFile("v.txt", "old version");
   old.flags = kFileOldVersion;
@@ -292,6 +299,8 @@ TEST_F(ExtractTest, FailureTable) {
       {"truncated", Truncated, {"CRC failed in cut.txt", "Unexpected end of archive"}, 3, {"whole.txt"}, {"cut.txt"}},
       {"unknown method", UnknownMethod, {"Unknown method in packed.bin"}, 1, {"plain.txt"}, {"packed.bin"}},
       {"password refused", EncryptedNoPassword, {"Wrong password for secret.txt"}, 0, {}, {"secret.txt", "later.txt"}},
+      // A logged line holds at most 1023 characters.
+      {"name of 1024 bytes", NameTooLong, {("Cannot create " + kLongName).substr(0, 1023)}, 9, {"short.txt"}, {}},
       {"old version, label", OlderVersionAndLabel, {}, 0, {"v.txt"}, {"LABEL"}},
   };
   for (const DriverCase& c : cases) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/diskfile.h"
 #include "platform/errors.h"
@@ -109,6 +110,30 @@ TEST(GrowArrayDeathTest, ImpossibleSizeIsTheMemoryError) {
   GrowArray<uint64_t> a;
   a.Add(1);
   EXPECT_EXIT(a.Add(static_cast<size_t>(-1) / 4), ::testing::ExitedWithCode(8), "");
+}
+
+// A container that cannot get its memory ends as every other failed
+// allocation: the message, the fatal path, exit code 8 (not an exception
+// that ends the process through std::terminate).
+void ShutdownAfterMemoryError() {
+  if (test::Hooks().ErrorTexts() != std::vector<std::string>{"Not enough memory"}) ExitProcessNow(60);
+}
+
+std::vector<uint8_t>* volatile keptBlock = nullptr;  // kept, so the allocation is made
+
+void AllocateTheImpossible() {
+  test::ResetHooks();
+  test::Hooks().onShutdown = ShutdownAfterMemoryError;
+  RouteAllocationFailures();
+  keptBlock = new std::vector<uint8_t>(static_cast<size_t>(-1) / 2 - 64);
+  ExitProcessNow(61);
+}
+
+TEST(MemoryDeathTest, AFailedOperatorNewIsTheMemoryError) {
+#ifdef VX_SANITIZE
+  GTEST_SKIP() << "the sanitizer's allocator ends the process itself";
+#endif
+  EXPECT_EXIT(AllocateTheImpossible(), ::testing::ExitedWithCode(8), "");
 }
 
 // ---- CheckUserBreak, in a fresh process (its start tick is taken once) ----

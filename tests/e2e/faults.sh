@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# Faults from outside while tuk and the self-extractor work: a full disk (a
+# 1 MB tmpfs in a private mount namespace, where the test may mount one), a
+# read error and a file cut short under the reader (a preloaded shim), a
+# volume that is gone, and memory that runs out (an address-space limit).
+# For each: the message (once), the exit code, the files extracted before
+# kept whole, nothing partial kept, an old archive and no temporary file
+# left. (Signals during a large extraction: signals.sh.)
+# Usage: faults.sh BUILD_DIR
+set -u
+build=$(cd "${1:?build folder}" && pwd)
+tuk=$build/tuk
+module=$build/tuksfx
+shim=$build/vx_read_fault.so
+work=$(mktemp -d "${TMPDIR:-/tmp}/vx_faults.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export HOME=$work/home TMPDIR=$work/tmp XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
+mkdir -p "$HOME" "$TMPDIR" "$work/src"
+cd "$work"
+failures=0
+fail() { echo "FAIL: $1"; failures=$((failures + 1)); }
+expect() {  # WHAT EXPECTED ACTUAL
+  [ "$2" = "$3" ] || fail "$1: expected [$2], got [$3]"
+}
+sanitized=0
+grep -q '^VX_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null && sanitized=1
+# The sanitizers' run-time must come first in a process; the shim has none.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
+module_ok=0
+[ -x "$module" ] && [ "$(stat -c %s "$module")" -le $((524272 + 7)) ] && module_ok=1
+
+# a.txt comes first and is small; big.bin (3 MB) does not fit on the full
+# disk and is the one being read when a fault strikes; z.txt comes last.
+printf 'first file\n' > src/a.txt
+head -c 3000000 /dev/urandom > src/big.bin
+printf 'last file\n' > src/z.txt
+(cd src && "$tuk" a -0 ../plain.tuk a.txt big.bin z.txt > /dev/null) || fail "packing plain.tuk"
+(cd src && "$tuk" a -0 -v 1m ../vol.tuk a.txt big.bin z.txt > /dev/null) || fail "packing vol.tuk"
+rm -f vol.part3.tuk  # a volume gone: big.bin goes on in it
+if [ $module_ok = 1 ]; then
+  printf 'Silent=1\n' > script.txt
+  (cd src && "$tuk" a -0 --script=../script.txt --sfx="$module" ../plain.sfx a.txt big.bin z.txt > /dev/null) ||
+    fail "packing plain.sfx"
+fi
+
+# What one run left in DEST: a.txt whole, big.bin and z.txt absent.
+check_kept() {  # WHAT DEST
+  cmp -s "$2/a.txt" src/a.txt || fail "$1: a.txt lost or wrong"
+  [ ! -e "$2/big.bin" ] || fail "$1: the partial big.bin was kept"
+  [ ! -e "$2/z.txt" ] || fail "$1: z.txt extracted after a fatal error"
+}
+# How often err.log holds the line.
+count() { grep -cxF "$1" err.log; }
+
+# ---- Extraction: a read error in the archive, an archive cut short, a
+# volume that is gone. Every row reads a.txt whole first.
+#   what | command | preload | fault variables | exit | message
+while IFS='|' read -r what cmd preload vars rc message; do
+  rm -rf out && mkdir out
+  (cd out && env $vars ${preload:+LD_PRELOAD=$shim} $cmd > ../out.log 2> ../err.log < /dev/null)
+  expect "$what: exit code" "$rc" "$?"
+  expect "$what: message once" 1 "$(count "$message")"
+  check_kept "$what" out
+done <<EOF
+tuk x, a read error|$tuk x ../plain.tuk|1|VX_READ_FAULT_PATH=plain.tuk VX_READ_FAULT_AFTER=1500000|2|Read error in the file $work/plain.tuk
+tuk x, the archive cut short|$tuk x ../plain.tuk|1|VX_READ_FAULT_PATH=plain.tuk VX_READ_FAULT_AFTER=1500000 VX_READ_FAULT_EOF=1|3|CRC failed in big.bin
+tuk x, a volume gone|$tuk x ../vol.part1.tuk|||1|The required volume is absent: $work/vol.part3.tuk
+EOF
+
+# ---- Packing: a read error in a file, a file cut short while being read;
+# the archive it replaces stays as it was, and no temporary file is left.
+"$tuk" a -0 old.tuk src/a.txt > /dev/null
+cp old.tuk old.orig
+#   what | level | fault variables | exit | message
+while IFS='|' read -r what level vars rc message; do
+  (cd src && env $vars LD_PRELOAD="$shim" "$tuk" a "$level" ../old.tuk a.txt big.bin z.txt \
+     > ../out.log 2> ../err.log < /dev/null)
+  expect "$what: exit code" "$rc" "$?"
+  expect "$what: message once" 1 "$(count "$message")"
+  cmp -s old.tuk old.orig || fail "$what: the old archive changed"
+  [ -z "$(ls -A | grep '\.tmp$')" ] || fail "$what: a temporary file was left"
+done <<EOF
+tuk a -0, a read error|-0|VX_READ_FAULT_PATH=big.bin VX_READ_FAULT_AFTER=1000000|2|Read error in the file big.bin
+tuk a -3, a read error|-3|VX_READ_FAULT_PATH=big.bin VX_READ_FAULT_AFTER=1000000|2|Read error in the file big.bin
+tuk a -0, a file cut short|-0|VX_READ_FAULT_PATH=big.bin VX_READ_FAULT_AFTER=1000000 VX_READ_FAULT_EOF=1|2|tuk: the data of an entry ended early (changed while reading?): big.bin
+tuk a -3, a file cut short|-3|VX_READ_FAULT_PATH=big.bin VX_READ_FAULT_AFTER=1000000 VX_READ_FAULT_EOF=1|2|tuk: the data of an entry ended early (changed while reading?): big.bin
+EOF
+
+# ---- A full disk: a 1 MB tmpfs in a mount namespace of its own, which
+# goes with the test (root only). What a run left there is copied out
+# before the namespace ends.
+full() {  # RESULT COMMAND...: runs COMMAND in the full file system holding seed/
+  unshare -m --propagation private sh -c '
+    mount -t tmpfs -o size=1m vxfull "$1" || exit 99
+    cd "$1" && cp -a "$3/." . || exit 99
+    r=$2; shift 3
+    "$@" > "$r.out" 2> "$r.err" < /dev/null
+    rc=$?
+    mkdir -p "$r" && cp -a . "$r"
+    exit $rc' sh "$work/full" "$1" "$work/seed" "${@:2}"
+}
+mkdir -p full seed
+if [ "$(id -u)" = 0 ] && unshare -m --propagation private sh -c "mount -t tmpfs -o size=1m vxfull '$work/full'" 2>/dev/null; then
+  full_message='Write error in the file big.bin. Probably the disk is full'
+  full "$work/fx" "$tuk" x "$work/plain.tuk"
+  expect "tuk x, a full disk: exit code" 5 "$?"
+  expect "tuk x, a full disk: message once" 1 "$(grep -cxF "$full_message" fx.err)"
+  check_kept "tuk x, a full disk" fx
+  if [ $module_ok = 1 ]; then
+    full "$work/fs" "$work/plain.sfx" --target "$work/full" /s
+    expect "self-extractor, a full disk: exit code" 5 "$?"
+    expect "self-extractor, a full disk: message once" 1 "$(grep -cxF "$full_message" fs.err)"
+    check_kept "self-extractor, a full disk" fs
+  fi
+  cp old.orig seed/old.tuk
+  full "$work/fa" "$tuk" a -0 old.tuk "$work/src/big.bin"
+  expect "tuk a, a full disk: exit code" 5 "$?"
+  expect "tuk a, a full disk: message once" 1 "$(grep -c '^Write error in the file .*Probably the disk is full$' fa.err)"
+  cmp -s fa/old.tuk old.orig || fail "tuk a, a full disk: the old archive changed"
+  [ -z "$(ls -A fa | grep '\.tmp$')" ] || fail "tuk a, a full disk: a temporary file was left"
+else
+  echo "skip: no tmpfs can be mounted here (the write-fault injector covers a full disk in the unit tests)"
+fi
+
+# ---- Memory running out while packing: an address-space limit (not under
+# the sanitizers, which reserve terabytes of it).
+if [ $sanitized = 0 ]; then
+  (cd src && ulimit -v 30000 && exec "$tuk" a -5 ../old.tuk a.txt big.bin z.txt > ../out.log 2> ../err.log < /dev/null)
+  expect "tuk a, out of memory: exit code" 8 "$?"
+  expect "tuk a, out of memory: message once" 1 "$(count "Not enough memory")"
+  cmp -s old.tuk old.orig || fail "tuk a, out of memory: the old archive changed"
+  [ -z "$(ls -A | grep '\.tmp$')" ] || fail "tuk a, out of memory: a temporary file was left"
+fi
+
+echo "$failures failure(s)"
+exit $((failures > 0))

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# tuk a --symlinks stores symbolic links as links: a tree with relative
+# links comes back with the same links, tuk l shows them as links, links
+# that lead out of the destination are not made (9), and without the option
+# links are followed as before. Usage: tuk_symlinks.sh BUILD_DIR
+set -u
+build=$(cd "${1:?build folder}" && pwd)
+tuk=$build/tuk
+work=$(mktemp -d "${TMPDIR:-/tmp}/vx_symlinks.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export HOME=$work/home
+mkdir -p "$HOME"
+cd "$work"
+fail=0
+check() {  # check WHAT EXPECTED ACTUAL
+  if [ "$2" != "$3" ]; then echo "FAIL: $1: expected [$2], got [$3]"; fail=1; fi
+}
+
+mkdir -p tree/dir/sub
+echo file > tree/dir/file.txt
+echo deep > tree/dir/sub/deep.txt
+#   link (below tree) | text
+links='to_file|dir/file.txt
+to_dir|dir
+dir/sub/up|../file.txt
+dir/sub/here|.
+dangling|dir/none'
+while IFS='|' read -r link text; do ln -s "$text" "tree/$link"; done <<< "$links"
+
+# The round trip: every link comes back as a link with its text, and
+# nothing is stored twice through the link to a folder.
+check "a --symlinks" 0 "$("$tuk" a --symlinks roundtrip.tuk tree > /dev/null 2>&1; echo $?)"
+mkdir out
+check "x" 0 "$("$tuk" x roundtrip.tuk out > /dev/null 2>&1; echo $?)"
+while IFS='|' read -r link text; do
+  check "link $link" "$text" "$(readlink "out/tree/$link")"
+done <<< "$links"
+check "files" "file deep" "$(cat out/tree/dir/file.txt out/tree/dir/sub/deep.txt | tr '\n' ' ' | sed 's/ $//')"
+check "nothing walked through to_dir" "" "$(find out/tree -path '*to_dir/*')"
+check "reading through the links" "file" "$(cat out/tree/dir/sub/up)"
+
+# tuk l shows a link as one, with its text.
+"$tuk" l roundtrip.tuk > list.log
+grep -q ' lrwxrwxrwx .* tree/to_file -> dir/file.txt$' list.log || { echo "FAIL: l shows the link"; fail=1; }
+grep -q ' -rw.* tree/dir/file.txt$' list.log || { echo "FAIL: l shows the file"; fail=1; }
+
+# Links are followed without the option (the dangling one is skipped with a
+# warning, as before).
+check "a without --symlinks" 1 "$("$tuk" a followed.tuk tree > /dev/null 2>&1; echo $?)"
+mkdir followed
+"$tuk" x followed.tuk followed > /dev/null 2>&1
+check "followed link is a file" "file" "$( [ -L followed/tree/to_file ] || cat followed/tree/to_file)"
+check "followed folder link is a folder" "deep" "$( [ -L followed/tree/to_dir ] || cat followed/tree/to_dir/sub/deep.txt)"
+
+# Links that would lead out of the destination are not made; the rest is.
+mkdir -p esc/inner
+echo kept > esc/inner/kept.txt
+#   link | text
+escapes='absolute|/etc/passwd
+climbs|../outside
+inner/climbs|../../outside
+back_out|inner/../..'
+while IFS='|' read -r link text; do ln -s "$text" "esc/$link"; done <<< "$escapes"
+(cd esc && "$tuk" a --symlinks ../esc.tuk . > /dev/null 2>&1)
+mkdir escout
+check "x of escaping links" 9 "$("$tuk" x esc.tuk escout > /dev/null 2> err.log; echo $?)"
+while IFS='|' read -r link text; do
+  check "$link not made" "" "$( [ -e "escout/$link" ] || [ -L "escout/$link" ] && echo made)"
+  grep -qxF "Cannot create $work/escout/$link -> $text" err.log || { echo "FAIL: message for $link"; fail=1; }
+done <<< "$escapes"
+check "the rest extracted" kept "$(cat escout/inner/kept.txt)"
+
+exit $fail
