@@ -155,11 +155,7 @@ bool IsDesktopEntry(const char* path) {
 }  // namespace
 
 bool PosixSystem::ModulePath(char* path, int size) {
-  ssize_t n = readlink("/proc/self/exe", path, size - 1);
-  if (n > 0 && n < size - 1) {
-    path[n] = 0;
-    return true;
-  }
+  if (vx::ModulePath(path, size)) return true;
   // Without /proc (an empty root, a small container) the program is looked
   // for as the shell found it: a name with a slash from the current folder,
   // a bare name along PATH.

@@ -25,8 +25,9 @@ void MemFree(void* block) { std::free(block); }
 
 bool ModulePath(char* dest, int size) {
   if (size <= 1) return false;
+  // A result that fills the buffer may have been cut short: not a path.
   ssize_t n = ::readlink("/proc/self/exe", dest, static_cast<size_t>(size - 1));
-  if (n <= 0) {
+  if (n <= 0 || n >= size - 1) {
     dest[0] = 0;
     return false;
   }
