@@ -499,7 +499,7 @@ bool ArchiveWriter::AddEntry(EntryHeader h, DataSource* source) {
       const int want = left < buffer.size() ? static_cast<int>(left) : static_cast<int>(buffer.size());
       const int n = source ? source->Read(buffer.data(), want) : 0;
       if (n <= 0) {
-        error_ = "the data of an entry ended early (changed while reading?)";
+        error_ = kEntryEndedEarly;
         return false;
       }
       out_.Write(buffer.data(), n);

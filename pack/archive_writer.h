@@ -121,6 +121,9 @@ bool PackingBroken();
 // Rounds a size up to whole cipher blocks.
 constexpr uint64_t CipherSize(uint64_t size) { return (size + 15) & ~uint64_t(15); }
 
+// The error of an entry whose file gave fewer bytes than its size said.
+inline constexpr const char kEntryEndedEarly[] = "the data of an entry ended early (changed while reading?)";
+
 class ArchiveWriter {
  public:
   ArchiveWriter() = default;

@@ -648,7 +648,7 @@ bool PackArchive(const std::string& archiveName, const std::vector<std::string>&
       }
       // A file cut short since its size was taken: as the stored path says.
       if (got != data.size()) {
-        error = "the data of an entry ended early (changed while reading?): " + item.diskName;
+        error = std::string(kEntryEndedEarly) + ": " + item.diskName;
         return false;
       }
       std::vector<uint8_t> packed;
