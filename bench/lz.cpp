@@ -6,8 +6,10 @@
 // ratios.
 //   decode speed:  ours -3  vs  zlib inflate of gzip -9     (target >= 1.0)
 //   size:          ours -3  vs  gzip -9                     (target <= 0.85)
-//   size:          ours -5 (one solid stream) vs xz -6      (target <= 1.15)
-//   encode speed:  ours -1  vs  gzip -6;  ours -3  vs  xz -1
+//   size:          ours -5 (one solid stream) vs xz -6      (target <= 1.05)
+//   encode speed:  ours -1  vs  gzip -6;  ours -3  vs  xz -1;
+//                  ours -5  vs  xz -6                       (target >= 0.5)
+//   levels:        each level's stream no larger than any lower level's
 // Usage: bench_lz [payload.tar]   (default build/bench-payload/payload.tar)
 //        bench_lz FILE LEVEL...     one line per level: size against gzip -9,
 //                                   encode speed against gzip -6 and xz -1
@@ -188,23 +190,24 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  double tOurs3, tOurs1, tOurs5, tGz9, tGz6, tXz6, tXz1;
-  Bytes ours3 = EncodeOurs(data, 3, tOurs3);
-  Bytes ours1 = EncodeOurs(data, 1, tOurs1);
+  double tOurs[6] = {}, tGz9, tGz6, tXz6, tXz1;
+  Bytes ours[6];
+  for (int level = 1; level <= 5; level++) {
+    ours[level] = EncodeOurs(data, level, tOurs[level]);
+    std::printf("ours -%d: %zu bytes, %.1f s\n", level, ours[level].size(), tOurs[level]);
+    std::fflush(stdout);
+  }
   Bytes gz9 = Gzip(data, 9, tGz9);
   Bytes gz6 = Gzip(data, 6, tGz6);
-  double dOurs = DecodeOurs(ours3, data, 3);
+  double dOurs = DecodeOurs(ours[3], data, 3);
   double dGz = Gunzip(gz9, data, 3);
   size_t xz1 = Xz(path, 1, tXz1);
-  Bytes ours5 = EncodeOurs(data, 5, tOurs5);
   size_t xz6 = Xz(path, 6, tXz6);
-  DecodeOurs(ours5, data, 1);
-  DecodeOurs(ours1, data, 1);
+  for (int level : {1, 2, 4, 5}) DecodeOurs(ours[level], data, 1);
 
-  std::printf("%-28s %12s %10s\n", "stream", "bytes", "MB/s");
-  std::printf("%-28s %12zu %10.1f (encode)\n", "ours -1", ours1.size(), Mbps(data.size(), tOurs1));
-  std::printf("%-28s %12zu %10.1f (encode)\n", "ours -3", ours3.size(), Mbps(data.size(), tOurs3));
-  std::printf("%-28s %12zu %10.1f (encode)\n", "ours -5", ours5.size(), Mbps(data.size(), tOurs5));
+  std::printf("\n%-28s %12s %10s\n", "stream", "bytes", "MB/s");
+  for (int level = 1; level <= 5; level++)
+    std::printf("ours -%-22d %12zu %10.1f (encode)\n", level, ours[level].size(), Mbps(data.size(), tOurs[level]));
   std::printf("%-28s %12zu %10.1f (encode)\n", "gzip -6 (zlib)", gz6.size(), Mbps(data.size(), tGz6));
   std::printf("%-28s %12zu %10.1f (encode)\n", "gzip -9 (zlib)", gz9.size(), Mbps(data.size(), tGz9));
   std::printf("%-28s %12zu %10.1f (encode, command)\n", "xz -1 -T1", xz1, Mbps(data.size(), tXz1));
@@ -212,11 +215,19 @@ int main(int argc, char** argv) {
   std::printf("%-28s %12s %10.1f (decode, best of 3)\n", "ours -3", "", Mbps(data.size(), dOurs));
   std::printf("%-28s %12s %10.1f (decode, best of 3)\n", "zlib inflate of gzip -9", "", Mbps(data.size(), dGz));
 
+  std::string worse;
+  for (int level = 2; level <= 5; level++)
+    for (int lower = 1; lower < level; lower++)
+      if (ours[level].size() > ours[lower].size())
+        worse += " -" + std::to_string(level) + " > -" + std::to_string(lower) + ";";
+  std::printf("\nlevels        every level <= the lower ones: %s\n", worse.empty() ? "yes" : ("NO:" + worse).c_str());
   std::printf("\nratios\n");
   std::printf("decode speed  ours -3 / inflate gzip -9   %.3f  (target >= 1.0)\n", dGz / dOurs);
-  std::printf("size          ours -3 / gzip -9           %.3f  (target <= 0.85)\n", double(ours3.size()) / double(gz9.size()));
-  std::printf("size          ours -5 / xz -6             %.3f  (target <= 1.15)\n", xz6 ? double(ours5.size()) / double(xz6) : 0.0);
-  std::printf("encode speed  ours -1 / gzip -6           %.3f\n", tGz6 / tOurs1);
-  std::printf("encode speed  ours -3 / xz -1             %.3f\n", tXz1 / tOurs3);
+  std::printf("size          ours -3 / gzip -9           %.3f  (target <= 0.85)\n", double(ours[3].size()) / double(gz9.size()));
+  std::printf("size          ours -5 / xz -6             %.3f  (target <= 1.05)\n",
+              xz6 ? double(ours[5].size()) / double(xz6) : 0.0);
+  std::printf("encode speed  ours -1 / gzip -6           %.3f\n", tGz6 / tOurs[1]);
+  std::printf("encode speed  ours -3 / xz -1             %.3f\n", tXz1 / tOurs[3]);
+  std::printf("encode speed  ours -5 / xz -6             %.3f  (target >= 0.5)\n", tXz6 / tOurs[5]);
   return 0;
 }

@@ -274,6 +274,82 @@ struct TableCoding {
   }
 };
 
+// Bits of every symbol under a table set, for the priced parse. A symbol
+// the set leaves without a code is priced a little above the longest codes
+// in use, so that the parse can still pick it where it pays (the block's
+// own table set then gives it a code).
+struct Prices {
+  uint32_t main[kMainSymbols];
+  uint32_t dist[kDistSymbols];
+  uint32_t low[kLowDistSymbols];
+  uint32_t rep[kRepLenSymbols];
+
+  void Set(const uint8_t* t) {
+    auto fill = [](uint32_t* out, const uint8_t* l, uint32_t n, uint32_t unused) {
+      for (uint32_t i = 0; i < n; i++) out[i] = l[i] != 0 ? l[i] : unused;
+    };
+    fill(main, t, kMainSymbols, 14);
+    fill(dist, t + kMainSymbols, kDistSymbols, 10);
+    fill(low, t + kMainSymbols + kDistSymbols, kLowDistSymbols, 6);
+    fill(rep, t + kMainSymbols + kDistSymbols + kLowDistSymbols, kRepLenSymbols, 8);
+  }
+  void FavourRepeats() {
+    for (uint32_t sym = 258; sym <= 262; sym++) main[sym] = std::min(main[sym], 2u);
+    for (uint32_t slot = 0; slot < 8; slot++) rep[slot] = std::min(rep[slot], 3u);
+  }
+  uint32_t Repeat(uint32_t k, uint32_t length) const {
+    const uint32_t slot = kLengthSlots.slot[length - 2];
+    return main[259 + k] + rep[slot] + kLengthBits[slot];
+  }
+  uint32_t Short(uint32_t distance) const {
+    const uint32_t k = ShortSlot(distance - 1);
+    return main[263 + k] + kShortDistBits[k];
+  }
+  // A plain match without its length (PlainLength adds that).
+  uint32_t PlainDistance(uint32_t distance) const {
+    const uint32_t d0 = distance - 1;
+    const uint32_t ds = DistanceSlot(d0);
+    const uint32_t b = kDistSlots.bits[ds];
+    if (ds <= 9) return dist[ds] + b;
+    return dist[ds] + (b > 4 ? b - 4 : 0) + low[(d0 - kDistSlots.base[ds]) & 15];
+  }
+  uint32_t PlainLength(uint32_t coded) const {
+    const uint32_t slot = kLengthSlots.slot[coded - 3];
+    return main[271 + slot] + kLengthBits[slot];
+  }
+};
+
+// Extra bits an item carries after its symbols (the low-distance symbol
+// counts as a symbol).
+inline uint32_t ExtraBits(const Item& it) {
+  if (it.sym >= 271) {
+    const uint32_t b = kDistSlots.bits[it.aux];
+    return kLengthBits[it.sym - 271] + (it.aux > 9 ? (b > 4 ? b - 4 : 0) : b);
+  }
+  if (it.sym >= 263) return kShortDistBits[it.sym - 263];
+  if (it.sym >= 259) return kLengthBits[it.aux];
+  return 0;
+}
+
+// The bits of items coded with a table set made for them alone; `lengths`
+// receives that set.
+uint64_t OwnTableBits(const Item* first, size_t n, uint8_t* lengths) {
+  Histogram h;
+  uint64_t extra = 0;
+  for (size_t i = 0; i < n; i++) {
+    h.Add(first[i]);
+    extra += ExtraBits(first[i]);
+  }
+  h.Lengths(lengths);
+  return h.Bits(lengths) + extra;
+}
+
+// A candidate of the lazy parse, with a rough score in bits saved.
+struct LazyChoice {
+  uint32_t len = 0, dist = 0;
+  int score = 0;
+};
+
 enum class Expect : uint8_t { kTableSet, kLzSymbols, kNothing };
 
 }  // namespace
@@ -395,6 +471,36 @@ struct LzEncoder::State {
   bool AddMatch(uint32_t length, uint32_t distance, LzForm wanted);
   void Parse(uint32_t start, uint32_t end, const LzFilterRecord* recs, size_t recCount, size_t& nextRec,
              size_t dataOffset);
+  template <class Search>
+  void ParseLazy(uint32_t start, uint32_t end, Search search);
+  void RepeatSearch(uint32_t p, uint32_t maxLen, LazyChoice& best) const;
+  void FinderSearch(uint32_t p, uint32_t maxLen, uint32_t chain, LazyChoice& best) const;
+  uint32_t lazyMisses = 0;  // searches in a row without a match
+
+  // The priced parse (levels with pricedPasses), by regions of at most
+  // kPricedRegion bytes.
+  static constexpr uint32_t kPricedRegion = 1 << 17;
+  struct Arrival {
+    uint32_t cost;      // bits from the region's start
+    uint32_t from;      // the position the step comes from
+    uint32_t distance;
+    uint16_t length;    // the step: 0 a literal, else a match
+    uint8_t fromWay;    // which arrival at `from` it continues
+    LzForm form;
+    bool literalFirst;  // a literal, then the match (both with the distances of `from`)
+    uint64_t state;     // the distances and latest length the step leaves (StateKey)
+    History history;    // after the step (set when the position is visited)
+  };
+  Prices prices;
+  std::vector<Arrival> arrivals;  // params.arrivals per position
+  std::vector<uint8_t> arrivalCount;
+  std::vector<MatchFinder::Candidate> candidates;
+  std::vector<uint32_t> candidateStart;
+  std::vector<uint32_t> path;
+  std::vector<Item> bestItems;
+  void ParseRegion(uint32_t start, uint32_t end);
+  void CollectCandidates(uint32_t start, uint32_t end);
+  void ParsePriced(uint32_t start, uint32_t end);
 
   void FlushItems(bool final);
   void WriteNewBlock(Item* first, size_t n, int forceDelta);
@@ -457,66 +563,91 @@ bool LzEncoder::State::AddMatch(uint32_t length, uint32_t distance, LzForm wante
 
 void LzEncoder::State::Parse(uint32_t start, uint32_t end, const LzFilterRecord* recs, size_t recCount,
                              size_t& nextRec, size_t dataOffset) {
-  const uint8_t* b = buf.data();
-  auto recordAt = [&](size_t k) { return start + uint32_t(recs[k].position - dataOffset); };
-  // Rough prices in bits, enough to rank candidates: each byte a match
-  // covers saves about a literal; a match costs its symbols and extra bits.
-  auto plainScore = MatchScore;
-  auto repScore = [](uint32_t len, int k) -> int { return int(len) * 7 - (k == 0 ? 8 : 10); };
+  // Stretches end at the records, which no match may cross.
+  lazyMisses = 0;
+  for (uint32_t p = start; p < end;) {
+    while (nextRec < recCount && recs[nextRec].position - dataOffset <= size_t(p - start)) AddRecord(recs[nextRec++]);
+    uint32_t limit = end;
+    if (nextRec < recCount && recs[nextRec].position - dataOffset < size_t(end - start))
+      limit = start + uint32_t(recs[nextRec].position - dataOffset);
+    if (params.pricedPasses == 0) {
+      ParseLazy(p, limit, [&](uint32_t q, uint32_t maxLen, uint32_t chain, LazyChoice& best) {
+        FinderSearch(q, maxLen, chain, best);
+      });
+    } else {
+      for (uint32_t r = p; r < limit; r += std::min(limit - r, kPricedRegion))
+        ParseRegion(r, r + std::min(limit - r, kPricedRegion));
+    }
+    p = limit;
+  }
+  InsertUpTo(end);
+}
 
-  struct Best {
-    uint32_t len = 0, dist = 0;
-    int score = 0;
-  };
-  auto find = [&](uint32_t p, uint32_t limit, uint32_t chain) -> Best {
-    Best best;
-    uint32_t maxLen = std::min(limit - p, kMaxMatch);
+// Rough prices in bits, enough to rank candidates: each byte a match covers
+// saves about a literal; a match costs its symbols and extra bits.
+void LzEncoder::State::RepeatSearch(uint32_t p, uint32_t maxLen, LazyChoice& best) const {
+  const uint8_t* b = buf.data();
+  // Two bytes compared in place first: most recent distances miss at once.
+  const uint32_t here2 = MatchFinder::Load16(b + p);
+  for (int k = 0; k < 4; k++) {
+    const uint32_t d = parseHistory.recent[k];
+    if (d == 0 || d > p || d > MatchFinder::kMaxDistance || MatchFinder::Load16(b + p - d) != here2) continue;
+    const uint32_t len = MatchFinder::MatchLength(b + p, b + p - d, std::min(maxLen, kMaxRepLength));
+    const int score = int(len) * 7 - (k == 0 ? 8 : 10);
+    if (score > best.score) best = {len, d, score};
+  }
+}
+
+// A two-byte match is worth it only when close.
+static inline int ShortScore(uint32_t distance) { return 14 - (8 + kShortDistBits[ShortSlot(distance - 1)]); }
+
+void LzEncoder::State::FinderSearch(uint32_t p, uint32_t maxLen, uint32_t chain, LazyChoice& best) const {
+  const uint8_t* b = buf.data();
+  if (maxLen >= 4 && best.len < params.niceLength) {
+    uint32_t d;
+    const uint32_t len = finder.FindLongest(b, p, maxLen, chain, d);
+    if (len) {
+      const int score = MatchScore(len, d);
+      if (score > best.score) best = {len, d, score};
+    }
+  }
+  if (best.len == 0 && p + 2 <= bufEnd && p >= 1) {
+    const uint32_t d2 = finder.Distance2(b, p);
+    if (d2 >= 1 && d2 <= 256 && d2 <= p && MatchFinder::Load16(b + p - d2) == MatchFinder::Load16(b + p)) {
+      const int score = ShortScore(d2);
+      if (score > 0) best = {2, d2, score};
+    }
+  }
+}
+
+// The greedy parse with a look-ahead of params.lazy positions; `search`
+// adds the plain and short matches at a position to the best repeat.
+template <class Search>
+void LzEncoder::State::ParseLazy(uint32_t start, uint32_t end, Search search) {
+  const uint8_t* b = buf.data();
+  auto find = [&](uint32_t p, uint32_t chain) {
+    LazyChoice best;
+    const uint32_t maxLen = std::min(end - p, kMaxMatch);
     if (maxLen < 2) return best;
-    // Two bytes compared in place first: most recent distances miss at once.
-    uint32_t here2 = MatchFinder::Load16(b + p);
-    for (int k = 0; k < 4; k++) {
-      uint32_t d = parseHistory.recent[k];
-      if (d == 0 || d > p || d > MatchFinder::kMaxDistance || MatchFinder::Load16(b + p - d) != here2) continue;
-      uint32_t len = MatchFinder::MatchLength(b + p, b + p - d, std::min(maxLen, kMaxRepLength));
-      int s = repScore(len, k);
-      if (s > best.score) best = {len, d, s};
-    }
-    if (maxLen >= 4 && best.len < params.niceLength) {
-      uint32_t d;
-      uint32_t len = finder.FindLongest(b, p, maxLen, chain, d);
-      if (len) {
-        int s = plainScore(len, d);
-        if (s > best.score) best = {len, d, s};
-      }
-    }
-    if (best.len == 0 && p + 2 <= bufEnd && p >= 1) {
-      uint32_t d2 = finder.Distance2(b, p);
-      if (d2 >= 1 && d2 <= 256 && d2 <= p && MatchFinder::Load16(b + p - d2) == here2) {
-        int s = 14 - (8 + kShortDistBits[ShortSlot(d2 - 1)]);
-        if (s > 0) best = {2, d2, s};
-      }
-    }
+    RepeatSearch(p, maxLen, best);
+    search(p, maxLen, chain, best);
     return best;
   };
 
   // A look-ahead search that wins is the next position's search: it is kept
-  // (literals leave the recent distances alone, and no record lies between).
-  Best carried;
+  // (literals leave the recent distances alone).
+  LazyChoice carried;
   bool haveCarried = false;
-  uint32_t misses = 0;  // searches in a row without a match
   uint32_t p = start;
   while (p < end) {
-    while (nextRec < recCount && recs[nextRec].position - dataOffset <= size_t(p - start)) AddRecord(recs[nextRec++]);
-    uint32_t limit = end;
-    if (nextRec < recCount && recs[nextRec].position - dataOffset < size_t(end - start)) limit = recordAt(nextRec);
     InsertUpTo(p);
-    Best best = haveCarried ? carried : find(p, limit, params.chainLength);
+    LazyChoice best = haveCarried ? carried : find(p, params.chainLength);
     haveCarried = false;
     if (best.len == 0) {
       // Fast levels step over data that keeps finding nothing (packed or
       // random parts); the positions stepped over are not inserted either.
-      uint32_t step = params.missShift != 0 ? 1 + (misses++ >> params.missShift) : 1;
-      step = std::min(step, limit - p);
+      uint32_t step = params.missShift != 0 ? 1 + (lazyMisses++ >> params.missShift) : 1;
+      step = std::min(step, end - p);
       for (uint32_t k = 0; k < step; k++) AddLiteral(b[p + k]);
       if (step > 1) {
         InsertUpTo(p + 1);
@@ -525,15 +656,15 @@ void LzEncoder::State::Parse(uint32_t start, uint32_t end, const LzFilterRecord*
       p += step;
       continue;
     }
-    misses = 0;
+    lazyMisses = 0;
     // Lazy evaluation: a better match one or two bytes on wins over this one.
     // Past a good match the look-ahead follows a quarter of the chain.
-    uint32_t lazy = best.len < params.niceLength ? params.lazy : 0;
-    uint32_t lazyChain = best.len >= params.goodLength ? (params.chainLength >> 2) + 1 : params.chainLength;
+    const uint32_t lazy = best.len < params.niceLength ? params.lazy : 0;
+    const uint32_t lazyChain = best.len >= params.goodLength ? (params.chainLength >> 2) + 1 : params.chainLength;
     bool deferred = false;
-    for (uint32_t ahead = 1; ahead <= lazy && p + ahead < limit; ahead++) {
+    for (uint32_t ahead = 1; ahead <= lazy && p + ahead < end; ahead++) {
       InsertUpTo(p + ahead);
-      Best next = find(p + ahead, limit, lazyChain);
+      const LazyChoice next = find(p + ahead, lazyChain);
       if (next.score > best.score + int(ahead - 1) * 7) {
         for (uint32_t k = 0; k < ahead; k++) AddLiteral(b[p + k]);
         p += ahead;
@@ -557,7 +688,270 @@ void LzEncoder::State::Parse(uint32_t start, uint32_t end, const LzFilterRecord*
     }
     p += best.len;
   }
+}
+
+// High levels parse a region at a time. The matches of every position are
+// found once; the lazy parse and the priced passes then choose among them:
+// the first pass under the table set of the lazy parse, the second (level
+// 5) under the best set so far with the repeat symbols priced as common,
+// the third under the set the second one's parse gets. The parse that codes
+// the region in the fewest bits (with a table set of its own) is kept, so a
+// priced pass that prices badly never makes the region larger than the lazy
+// parse does.
+void LzEncoder::State::ParseRegion(uint32_t start, uint32_t end) {
+  CollectCandidates(start, end);
+  const size_t base = items.size();
+  const History historyBefore = parseHistory;
+  ParseLazy(start, end, [&](uint32_t p, uint32_t maxLen, uint32_t, LazyChoice& best) {
+    // The finder's choice among the same candidates: the best score, the
+    // nearest of equals.
+    const uint32_t i = p - start;
+    for (uint32_t c = candidateStart[i]; c < candidateStart[i + 1]; c++) {
+      const MatchFinder::Candidate m = candidates[c];
+      if (m.length > maxLen) break;
+      const int score = m.length == 2 ? 0 : MatchScore(m.length, m.distance);
+      if (m.length >= 3 && score > best.score) best = {m.length, m.distance, score};
+    }
+    if (best.len == 0 && candidateStart[i] != candidateStart[i + 1] && candidates[candidateStart[i]].length == 2) {
+      const uint32_t d2 = candidates[candidateStart[i]].distance;
+      if (ShortScore(d2) > 0) best = {2, d2, ShortScore(d2)};
+    }
+  });
+  uint8_t lengths[kTableSetSize];
+  uint64_t bestBits = OwnTableBits(items.data() + base, items.size() - base, lengths);
+  bestItems.assign(items.begin() + ptrdiff_t(base), items.end());
+  History bestHistory = parseHistory;
+  uint8_t bestLengths[kTableSetSize];
+  std::memcpy(bestLengths, lengths, sizeof lengths);
+  for (uint32_t pass = 0; pass < params.pricedPasses; pass++) {
+    if (pass == 1) {
+      // Repeats cost little once a parse uses them a lot, which a parse
+      // priced by tables that rarely use them never finds out: this pass
+      // prices them as if they were common.
+      prices.Set(bestLengths);
+      prices.FavourRepeats();
+    } else {
+      prices.Set(lengths);  // the last parse's own table set
+    }
+    items.resize(base);
+    parseHistory = historyBefore;
+    ParsePriced(start, end);
+    const uint64_t bits = OwnTableBits(items.data() + base, items.size() - base, lengths);
+    if (bits < bestBits) {
+      bestBits = bits;
+      bestItems.assign(items.begin() + ptrdiff_t(base), items.end());
+      bestHistory = parseHistory;
+      std::memcpy(bestLengths, lengths, sizeof lengths);
+    }
+  }
+  items.resize(base);
+  items.insert(items.end(), bestItems.begin(), bestItems.end());
+  parseHistory = bestHistory;
+}
+
+// Every position of the region gets its matches, by increasing length (a
+// two-byte one first when there is one close enough for symbols 263..270).
+// Positions inside a match of at least niceLength are not searched: what
+// follows such a match is rarely better found inside it.
+void LzEncoder::State::CollectCandidates(uint32_t start, uint32_t end) {
+  const uint8_t* b = buf.data();
+  const uint32_t n = end - start;
+  candidates.clear();
+  candidateStart.resize(size_t(n) + 1);
+  MatchFinder::Candidate found[MatchFinder::kMaxCandidates];
+  uint32_t searchFrom = start;
+  for (uint32_t i = 0; i < n; i++) {
+    const uint32_t p = start + i;
+    candidateStart[i] = uint32_t(candidates.size());
+    InsertUpTo(p);
+    const uint32_t maxLen = std::min(end - p, kMaxMatch);
+    if (maxLen >= 2 && p >= 1) {
+      const uint32_t d2 = finder.Distance2(b, p);
+      if (d2 >= 1 && d2 <= 256 && d2 <= p && MatchFinder::Load16(b + p - d2) == MatchFinder::Load16(b + p))
+        candidates.push_back({2, d2});
+    }
+    if (p < searchFrom || maxLen < 4) continue;
+    const uint32_t count = finder.FindAll(b, p, maxLen, params.chainLength, found);
+    candidates.insert(candidates.end(), found, found + count);
+    if (count != 0 && found[count - 1].length >= params.niceLength) searchFrom = p + found[count - 1].length;
+  }
+  candidateStart[n] = uint32_t(candidates.size());
   InsertUpTo(end);
+}
+
+// One priced pass: the cheapest path through the region under `prices`.
+// What a step costs depends on the recent distances the path has left
+// (repeats, and symbol 258 for the latest match repeated whole), so each
+// position keeps its cheapest arrivals with different distance states, up
+// to params.arrivals of them: on records that differ in a digit the path
+// that pays once for the right latest match wins on every record after,
+// which one arrival per position cannot see. From each arrival the steps
+// priced are a literal, repeats of the four recent distances, a literal
+// followed by a repeat (which keeps the distances the arrival has), the
+// two-byte match and the plain matches found at the position.
+void LzEncoder::State::ParsePriced(uint32_t start, uint32_t end) {
+  const uint8_t* b = buf.data();
+  const uint32_t n = end - start;
+  const uint32_t ways = params.arrivals;
+  arrivals.resize((size_t(n) + 1) * ways);
+  arrivalCount.assign(size_t(n) + 1, 0);
+  arrivalCount[0] = 1;
+  arrivals[0].cost = 0;
+  arrivals[0].history = parseHistory;
+  // Arrivals are told apart by the distance state they leave, hashed: the
+  // four recent distances and the latest length.
+  auto key = [](uint32_t d0, uint32_t d1, uint32_t d2, uint32_t d3) {
+    return (uint64_t(d0) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(d1) * 0xC2B2AE3D27D4EB4Full) ^
+           (uint64_t(d2) * 0x165667B19E3779F9ull) ^ (uint64_t(d3) * 0xD6E8FEB86659FD93ull);
+  };
+  auto withLength = [](uint64_t k, uint32_t length) { return k ^ (uint64_t(length) << 40) ^ length; };
+  auto relax = [&](uint32_t to, uint32_t cost, uint32_t from, uint32_t fromWay, uint32_t length, uint32_t distance,
+                   LzForm form, bool literalFirst, uint64_t state) {
+    Arrival* a = &arrivals[size_t(to) * ways];
+    uint8_t& used = arrivalCount[to];
+    Arrival* slot = nullptr;
+    for (uint32_t j = 0; j < used; j++) {
+      if (a[j].state == state) {
+        if (cost >= a[j].cost) return;
+        slot = &a[j];
+        break;
+      }
+    }
+    if (slot == nullptr) {
+      if (used < ways) {
+        slot = &a[used++];
+      } else {
+        slot = &a[0];
+        for (uint32_t j = 1; j < ways; j++)
+          if (a[j].cost > slot->cost) slot = &a[j];
+        if (cost >= slot->cost) return;
+      }
+    }
+    slot->cost = cost;
+    slot->from = from;
+    slot->distance = distance;
+    slot->length = uint16_t(length);
+    slot->fromWay = uint8_t(fromWay);
+    slot->form = form;
+    slot->literalFirst = literalFirst;
+    slot->state = state;
+  };
+  const uint32_t nice = params.niceLength;
+
+  for (uint32_t i = 0; i < n; i++) {
+    const uint32_t p = start + i;
+    const uint32_t maxLen = std::min(end - p, kMaxMatch);
+    const uint32_t here2 = maxLen >= 2 ? MatchFinder::Load16(b + p) : 0;
+    for (uint32_t w = 0; w < arrivalCount[i]; w++) {
+      Arrival& node = arrivals[size_t(i) * ways + w];
+      if (i != 0) {
+        node.history = arrivals[size_t(node.from) * ways + node.fromWay].history;
+        if (node.length != 0) node.history.Apply(node.length, node.distance, node.form);
+      }
+      const History& h = node.history;
+      const uint32_t cost = node.cost;
+      const uint64_t same = withLength(key(h.recent[0], h.recent[1], h.recent[2], h.recent[3]), h.latestLength);
+      relax(i + 1, cost + prices.main[b[p]], i, w, 0, 0, LzForm::kAuto, false, same);
+      if (maxLen < 2) continue;
+      // The distances after a repeat of recent[k], and after a new distance d.
+      auto repeatKey = [&](uint32_t k) {
+        const uint32_t* r = h.recent;
+        switch (k) {
+          case 0: return key(r[0], r[1], r[2], r[3]);
+          case 1: return key(r[1], r[0], r[2], r[3]);
+          case 2: return key(r[2], r[0], r[1], r[3]);
+          default: return key(r[3], r[0], r[1], r[2]);
+        }
+      };
+      auto newKey = [&](uint32_t d) { return key(d, h.recent[0], h.recent[1], h.recent[2]); };
+
+      for (uint32_t k = 0; k < 4; k++) {
+        const uint32_t d = h.recent[k];
+        if (d == 0 || d > p || d > MatchFinder::kMaxDistance) continue;
+        if ((k > 0 && d == h.recent[0]) || (k > 1 && d == h.recent[1]) || (k > 2 && d == h.recent[2])) continue;
+        if (MatchFinder::Load16(b + p - d) != here2) continue;
+        const uint32_t len = MatchFinder::MatchLength(b + p, b + p - d, std::min(maxLen, kMaxRepLength));
+        const uint64_t after = repeatKey(k);
+        for (uint32_t l = len >= nice ? len : 2; l <= len; l++) {
+          const bool latest = h.latestLength == l && h.latestDistance == d;
+          relax(i + l, cost + (latest ? prices.main[258] : prices.Repeat(k, l)), i, w, l, d,
+                latest ? LzForm::kLatest : LzForm(uint8_t(LzForm::kRecent0) + k), false,
+                latest ? same : withLength(after, l));
+        }
+      }
+      // Symbol 258 also repeats the longest plain matches, beyond the
+      // repeat symbols' lengths.
+      if (h.latestLength > kMaxRepLength && h.latestLength <= maxLen && h.latestDistance <= p &&
+          MatchFinder::MatchLength(b + p, b + p - h.latestDistance, h.latestLength) == h.latestLength)
+        relax(i + h.latestLength, cost + prices.main[258], i, w, h.latestLength, h.latestDistance, LzForm::kLatest,
+              false, same);
+
+      if (maxLen >= 3) {
+        const uint32_t q = p + 1;
+        const uint32_t literal = cost + prices.main[b[p]];
+        const uint32_t next2 = MatchFinder::Load16(b + q);
+        for (uint32_t k = 0; k < 4; k++) {
+          const uint32_t d = h.recent[k];
+          if (d == 0 || d > q || d > MatchFinder::kMaxDistance || MatchFinder::Load16(b + q - d) != next2) continue;
+          const uint32_t len = MatchFinder::MatchLength(b + q, b + q - d, std::min(maxLen - 1, kMaxRepLength));
+          if (h.latestDistance == d && h.latestLength >= 2 && h.latestLength <= len)
+            relax(i + 1 + h.latestLength, literal + prices.main[258], i, w, h.latestLength, d, LzForm::kLatest, true,
+                  same);
+          if (h.latestDistance != d || h.latestLength != len)
+            relax(i + 1 + len, literal + prices.Repeat(k, len), i, w, len, d, LzForm(uint8_t(LzForm::kRecent0) + k),
+                  true, withLength(repeatKey(k), len));
+        }
+      }
+
+      uint32_t shorter = 2;
+      for (uint32_t c = candidateStart[i]; c < candidateStart[i + 1]; c++) {
+        const MatchFinder::Candidate m = candidates[c];
+        const bool recent = m.distance == h.recent[0] || m.distance == h.recent[1] || m.distance == h.recent[2] ||
+                            m.distance == h.recent[3];
+        if (m.length == 2) {
+          if (!recent)
+            relax(i + 2, cost + prices.Short(m.distance), i, w, 2, m.distance, LzForm::kShort, false,
+                  withLength(newKey(m.distance), 2));
+          continue;
+        }
+        // Each length from past the previous candidate's up to this one's:
+        // the shorter lengths have a nearer distance.
+        const uint32_t bonus = LengthBonus(m.distance);
+        uint32_t from = std::max(shorter + 1, 3 + bonus);
+        if (m.length >= nice) from = m.length;
+        shorter = m.length;
+        if (recent || from > m.length) continue;
+        const uint32_t distancePrice = cost + prices.PlainDistance(m.distance);
+        const uint64_t after = newKey(m.distance);
+        for (uint32_t l = from; l <= m.length; l++)
+          relax(i + l, distancePrice + prices.PlainLength(l - bonus), i, w, l, m.distance, LzForm::kPlain, false,
+                withLength(after, l));
+      }
+    }
+  }
+
+  // The path, back to front from the cheapest arrival at the end, then its
+  // steps in order.
+  uint32_t way = 0;
+  for (uint32_t j = 1; j < arrivalCount[n]; j++)
+    if (arrivals[size_t(n) * ways + j].cost < arrivals[size_t(n) * ways + way].cost) way = j;
+  path.clear();
+  for (uint32_t i = n; i != 0;) {
+    path.push_back(uint32_t(size_t(i) * ways + way));
+    const Arrival& a = arrivals[size_t(i) * ways + way];
+    i = a.from;
+    way = a.fromWay;
+  }
+  for (size_t k = path.size(); k-- > 0;) {
+    const Arrival& step = arrivals[path[k]];
+    uint32_t p = start + step.from;
+    if (step.literalFirst) AddLiteral(b[p++]);
+    if (step.length == 0) {
+      AddLiteral(b[p]);
+    } else if (!AddMatch(step.length, step.distance, step.form)) {
+      for (uint32_t j = 0; j < step.length; j++) AddLiteral(b[p + j]);
+    }
+  }
 }
 
 void LzEncoder::State::ResolveLowDistances(Item* first, size_t n) {

@@ -6,11 +6,11 @@ namespace vx {
 
 MatchParams MatchParamsForLevel(int level) {
   switch (level) {
-    case 1: return {4, 8, 16, 0, 16, 16, 4, 4};
-    case 2: return {12, 16, 48, 1, 17, 0, 0, 0};
-    case 4: return {96, 64, 200, 2, 18, 0, 0, 0};
-    case 5: return {256, 128, 260, 2, 18, 0, 0, 0};
-    default: return {16, 32, 96, 1, 17, 0, 16, 6};
+    case 1: return {4, 8, 16, 0, 16, 16, 4, 4, 0, 0};
+    case 2: return {12, 16, 48, 1, 17, 0, 0, 0, 0, 0};
+    case 4: return {48, 64, 128, 2, 18, 0, 0, 0, 2, 2};
+    case 5: return {128, 128, 260, 2, 18, 0, 0, 0, 3, 4};
+    default: return {16, 32, 96, 1, 17, 0, 16, 6, 0, 0};
   }
 }
 
@@ -52,6 +52,38 @@ static inline uint32_t MaxPlainLength(uint32_t distance) {
   return 258 + (distance >= 0x2000) + (distance >= 0x40000);
 }
 
+template <class Consider>
+inline void MatchFinder::ForEachCandidate(const uint8_t* buf, uint32_t p, uint32_t v, uint32_t& chain,
+                                          Consider consider) const {
+  uint32_t h = Hash4(v);
+  if (ways_ != 0) {
+    const uint32_t* bucket = &head_[size_t(h) * ways_];
+    uint32_t n = std::min(chain, ways_);
+    for (uint32_t i = 0; i < n; i++) {
+      if (bucket[i] == 0) {
+        n = i;
+        break;
+      }
+      __builtin_prefetch(buf + bucket[i] - 1);
+    }
+    for (uint32_t i = 0; i < n && i < chain; i++) {
+      uint32_t cand = bucket[i] - 1;
+      if (cand >= p || p - cand > kMaxDistance) break;
+      if (consider(cand)) break;
+    }
+  } else {
+    uint32_t c = head_[h];
+    while (c != 0 && chain-- > 0) {
+      uint32_t cand = c - 1;
+      if (cand >= p || p - cand > kMaxDistance) break;
+      if (consider(cand)) break;
+      uint32_t next = prev_[cand & (kChainSize - 1)];
+      if (next >= c) break;
+      c = next;
+    }
+  }
+}
+
 uint32_t MatchFinder::FindLongest(const uint8_t* buf, uint32_t p, uint32_t maxLen, uint32_t chainLength,
                                   uint32_t& distance) const {
   const uint8_t* cur = buf + p;
@@ -83,7 +115,7 @@ uint32_t MatchFinder::FindLongest(const uint8_t* buf, uint32_t p, uint32_t maxLe
   uint32_t chain = chainLength;
   // One candidate; true ends the search. Candidates come newest first, so
   // one as long as the best so far scores lower.
-  auto consider = [&](uint32_t cand) __attribute__((always_inline)) {
+  ForEachCandidate(buf, p, v, chain, [&](uint32_t cand) __attribute__((always_inline)) {
     uint32_t d = p - cand;
     const uint8_t* m = buf + cand;
     uint32_t probe = bestLen < maxLen ? bestLen : 0;
@@ -98,37 +130,42 @@ uint32_t MatchFinder::FindLongest(const uint8_t* buf, uint32_t p, uint32_t maxLe
       bestScore = score;
     }
     return len >= params_.niceLength || len >= maxLen;
-  };
-
-  uint32_t h = Hash4(v);
-  if (ways_ != 0) {
-    const uint32_t* bucket = &head_[size_t(h) * ways_];
-    uint32_t n = std::min(chain, ways_);
-    for (uint32_t i = 0; i < n; i++) {
-      if (bucket[i] == 0) {
-        n = i;
-        break;
-      }
-      __builtin_prefetch(buf + bucket[i] - 1);
-    }
-    for (uint32_t i = 0; i < n && i < chain; i++) {
-      uint32_t cand = bucket[i] - 1;
-      if (cand >= p || p - cand > kMaxDistance) break;
-      if (consider(cand)) break;
-    }
-  } else {
-    uint32_t c = head_[h];
-    while (c != 0 && chain-- > 0) {
-      uint32_t cand = c - 1;
-      if (cand >= p || p - cand > kMaxDistance) break;
-      if (consider(cand)) break;
-      uint32_t next = prev_[cand & (kChainSize - 1)];
-      if (next >= c) break;
-      c = next;
-    }
-  }
+  });
   distance = bestDist;
   return bestLen;
+}
+
+uint32_t MatchFinder::FindAll(const uint8_t* buf, uint32_t p, uint32_t maxLen, uint32_t chainLength,
+                              Candidate* out) const {
+  const uint8_t* cur = buf + p;
+  const uint32_t v = Load32(cur);
+  uint32_t n = 0, bestLen = 2;  // only longer matches are of use
+  auto add = [&](uint32_t len, uint32_t d) {
+    if (n == kMaxCandidates) n--;
+    out[n++] = Candidate{len, d};
+    bestLen = len;
+  };
+  const uint32_t c3 = head3_[Hash3(v)];
+  if (c3 != 0) {
+    const uint32_t d = p - (c3 - 1);
+    if (d > 0 && d < 0x2000) {
+      const uint32_t len = MatchLength(cur, cur - d, std::min(maxLen, MaxPlainLength(d)));
+      if (len >= 3) add(len, d);
+    }
+  }
+  if (bestLen >= params_.niceLength || bestLen >= maxLen) return n;
+  uint32_t chain = chainLength;
+  ForEachCandidate(buf, p, v, chain, [&](uint32_t cand) __attribute__((always_inline)) {
+    const uint32_t d = p - cand;
+    const uint8_t* m = buf + cand;
+    if (m[bestLen] != cur[bestLen] || Load32(m) != v) return false;
+    const uint32_t len = MatchLength(cur, m, std::min(maxLen, MaxPlainLength(d)));
+    if (len <= bestLen || len < MinPlainLength(d)) return false;
+    if (bestLen < params_.goodLength && len >= params_.goodLength) chain >>= 2;
+    add(len, d);
+    return len >= params_.niceLength || len >= maxLen;
+  });
+  return n;
 }
 
 }  // namespace vx

@@ -29,6 +29,10 @@ struct MatchParams {
   uint32_t bucketWays;   // positions kept per hash (0: chains instead)
   uint32_t missShift;    // after 2^missShift searches in a row without a match,
                          // every other position is searched, and so on (0: all)
+  uint32_t pricedPasses;  // 0: the lazy parse alone; else per region also this
+                          // many priced parses (1..3), and the cheapest parse
+                          // is kept
+  uint32_t arrivals;      // priced parse: arrivals kept per position (1..8)
 };
 MatchParams MatchParamsForLevel(int level);
 
@@ -76,6 +80,15 @@ class MatchFinder {
   }
   uint32_t FindLongest(const uint8_t* buf, uint32_t p, uint32_t maxLen, uint32_t chainLength,
                        uint32_t& distance) const;
+  // Matches at p valid as plain matches (see FindLongest), by increasing
+  // length, each at the nearest distance found for it: for a priced parse,
+  // which weighs every length. Returns how many were written to `out`
+  // (at most kMaxCandidates; the longest is always kept).
+  struct Candidate {
+    uint32_t length, distance;
+  };
+  static constexpr uint32_t kMaxCandidates = 32;
+  uint32_t FindAll(const uint8_t* buf, uint32_t p, uint32_t maxLen, uint32_t chainLength, Candidate* out) const;
   // Latest earlier position with the same two bytes at p (0: none), as a distance.
   uint32_t Distance2(const uint8_t* buf, uint32_t p) const {
     uint32_t c = head2_[(buf[p] | (uint32_t(buf[p + 1]) << 8))];
@@ -109,6 +122,11 @@ class MatchFinder {
  private:
   uint32_t Hash4(uint32_t v) const { return (v * 2654435761u) >> (32 - params_.hashBits); }
   static uint32_t Hash3(uint32_t v) { return ((v & 0xFFFFFF) * 2654435761u) >> (32 - 16); }
+  // Calls consider(candidate) for the earlier positions with the hash of v
+  // at p, newest first, while `chain` lasts (consider may shorten it) and
+  // until it returns true.
+  template <class Consider>
+  void ForEachCandidate(const uint8_t* buf, uint32_t p, uint32_t v, uint32_t& chain, Consider consider) const;
 
   MatchParams params_;
   uint32_t ways_;

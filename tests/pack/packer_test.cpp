@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -370,6 +371,118 @@ TEST_F(PackerTest, SolidStreamOrderAndRoundTrip) {
       EXPECT_TRUE(DecodeEntry(*decoder, io, e, want->size()) == *want) << e.name;
     }
     fs::remove("s.tuk");
+  }
+}
+
+// A varied set of small files, each as a user would pack it: prose, numbers,
+// CSV, a log, source, an executable, a bitmap, audio and data that does not
+// compress.
+std::vector<std::pair<std::string, Bytes>> VariedFiles() {
+  std::vector<std::pair<std::string, Bytes>> files;
+  auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+  std::mt19937 rng(21);
+  {
+    static const char* const words[] = {"a",     "user",   "picks", "the",    "level",  "smaller", "file",
+                                        "when",  "of",     "it",    "is",     "packed", "with",    "archive",
+                                        "every", "window", "older", "should", "never",  "be",      "worse"};
+    std::string s;
+    while (s.size() < 120000) {
+      const int n = 4 + int(rng() % 12);
+      for (int i = 0; i < n; i++) s += std::string(i ? " " : "") + words[rng() % 21];
+      s += rng() % 5 ? ". " : ".\n\n";
+    }
+    files.push_back({"prose.txt", text(s)});
+  }
+  {
+    std::string s;
+    for (int i = 1; i <= 24000; i++) s += std::to_string(i) + "\n";
+    files.push_back({"numbers.txt", text(s)});
+  }
+  {
+    std::string s = "id,name,price,quantity,date\n";
+    static const char* const names[] = {"bolt", "nut", "washer", "screw", "hinge", "bracket"};
+    for (int i = 0; i < 3000; i++)
+      s += std::to_string(1000 + i) + "," + names[rng() % 6] + "," + std::to_string(rng() % 500) + "." +
+           std::to_string(10 + rng() % 90) + "," + std::to_string(rng() % 40) + ",2026-" +
+           std::to_string(1 + rng() % 12) + "-" + std::to_string(1 + rng() % 28) + "\n";
+    files.push_back({"table.csv", text(s)});
+  }
+  {
+    std::string s;
+    static const char* const events[] = {"Accepted publickey for deploy", "Connection closed by 10.0.0.",
+                                         "session opened for user root", "Disconnected from 192.168.1."};
+    for (int i = 0; i < 2500; i++)
+      s += "Dec 13 10:" + std::to_string(10 + i / 60 % 50) + ":" + std::to_string(10 + i % 50) + " host sshd[" +
+           std::to_string(2000 + rng() % 900) + "]: " + events[rng() % 4] + std::to_string(rng() % 256) + "\n";
+    files.push_back({"auth.log", text(s)});
+  }
+  {
+    Bytes src;
+    for (const char* name : {"/pack/lz_encoder.cpp", "/decode/lz_decoder.cpp"}) {
+      std::ifstream f(std::string(VX_SOURCE_DIR) + name, std::ios::binary);
+      src.insert(src.end(), std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    files.push_back({"source.cpp", src});
+  }
+  {
+    // Machine code: this test program's own.
+    std::ifstream f("/proc/self/exe", std::ios::binary);
+    Bytes exe((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (exe.size() > 300000) files.push_back({"program", Bytes(exe.begin() + 100000, exe.begin() + 300000)});
+  }
+  {
+    const uint32_t w = 160, h = 120, pixels = w * h * 3;
+    Bytes bmp(54 + pixels);
+    auto put32 = [&](size_t at, uint32_t v) {
+      for (int k = 0; k < 4; k++) bmp[at + k] = uint8_t(v >> (8 * k));
+    };
+    bmp[0] = 'B', bmp[1] = 'M';
+    put32(2, uint32_t(bmp.size())), put32(10, 54), put32(14, 40), put32(18, w), put32(22, h);
+    bmp[26] = 1, bmp[28] = 24;
+    for (uint32_t y = 0; y < h; y++)
+      for (uint32_t x = 0; x < w; x++)
+        for (uint32_t c = 0; c < 3; c++)
+          bmp[54 + (y * w + x) * 3 + c] = uint8_t(x * (c + 1) + y * 2 + ((x / 16 + y / 16) & 1) * 40 + rng() % 6);
+    files.push_back({"picture.bmp", bmp});
+  }
+  files.push_back({"sound.wav", Wave(30000)});
+  files.push_back({"packed.bin", Noise(60000, 22)});
+  return files;
+}
+
+// A user picks a higher level for a smaller file: no level may come out
+// larger than a lower one, file by file, and every entry decodes exactly.
+TEST_F(PackerTest, HigherLevelsAreNeverLarger) {
+  const auto files = VariedFiles();
+  for (const auto& [name, data] : files) Write("set/" + name, data);
+  auto sizeAt = [&](const std::string& path, int level) {
+    PackOptions options;
+    options.level = level;
+    EXPECT_TRUE(Pack("o.tuk", {path}, options));
+    const ReadBack r = ReadArchive("o.tuk");
+    BufferIo io;
+    auto decoder = std::make_unique<LzDecoder>(&io);
+    for (const ListedEntry& e : r.entries) {
+      const std::string name = e.name.substr(e.name.find('\\') + 1);
+      for (const auto& [file, data] : files) {
+        if (file == name && e.method != kMethodStored) {
+          EXPECT_TRUE(DecodeEntry(*decoder, io, e, data.size()) == data) << name << " at -" << level;
+        }
+      }
+    }
+    const uintmax_t size = fs::file_size("o.tuk");
+    fs::remove("o.tuk");
+    return size;
+  };
+  for (const auto& [name, data] : files) {
+    uintmax_t smallest = ~uintmax_t(0);
+    std::string sizes;
+    for (int level = 1; level <= 5; level++) {
+      const uintmax_t size = sizeAt("set/" + name, level);
+      sizes += " " + std::to_string(size);
+      EXPECT_LE(size, smallest) << name << " at -" << level << ":" << sizes;
+      smallest = std::min(smallest, size);
+    }
   }
 }
 
