@@ -488,7 +488,7 @@ struct LzEncoder::State {
     uint8_t fromWay;    // which arrival at `from` it continues
     LzForm form;
     bool literalFirst;  // a literal, then the match (both with the distances of `from`)
-    uint64_t state;     // the distances and latest length the step leaves (StateKey)
+    uint64_t state;     // the distances and latest length the step leaves, hashed
     History history;    // after the step (set when the position is visited)
   };
   Prices prices;
