@@ -724,7 +724,7 @@ void LzEncoder::State::ParseRegion(uint32_t start, uint32_t end) {
   uint8_t bestLengths[kTableSetSize];
   std::memcpy(bestLengths, lengths, sizeof lengths);
   for (uint32_t pass = 0; pass < params.pricedPasses; pass++) {
-    if (pass == 1) {
+    if (pass == 2) {
       // Repeats cost little once a parse uses them a lot, which a parse
       // priced by tables that rarely use them never finds out: this pass
       // prices them as if they were common.
@@ -793,11 +793,9 @@ void LzEncoder::State::ParsePriced(uint32_t start, uint32_t end) {
   const uint8_t* b = buf.data();
   const uint32_t n = end - start;
   const uint32_t ways = params.arrivals;
+  const uint32_t nice = params.niceLength;
   arrivals.resize((size_t(n) + 1) * ways);
   arrivalCount.assign(size_t(n) + 1, 0);
-  arrivalCount[0] = 1;
-  arrivals[0].cost = 0;
-  arrivals[0].history = parseHistory;
   // Arrivals are told apart by the distance state they leave, hashed: the
   // four recent distances and the latest length.
   auto key = [](uint32_t d0, uint32_t d1, uint32_t d2, uint32_t d3) {
@@ -836,18 +834,93 @@ void LzEncoder::State::ParsePriced(uint32_t start, uint32_t end) {
     slot->literalFirst = literalFirst;
     slot->state = state;
   };
-  const uint32_t nice = params.niceLength;
 
+  // The path is settled in stretches: a match of at least `nice` bytes is
+  // taken where the cheapest arrival reaches it (the positions it covers
+  // are not worth weighing), which settles the path up to there.
+  uint32_t settled = 0;  // where the open stretch begins, with parseHistory
+  auto open = [&](uint32_t i) {
+    settled = i;
+    arrivalCount[i] = 1;
+    Arrival& a = arrivals[size_t(i) * ways];
+    a.cost = 0;
+    a.state = 0;
+    a.history = parseHistory;
+  };
+  // Codes the path that ends in arrival `way` at i, from `settled` on.
+  auto emit = [&](uint32_t i, uint32_t way) {
+    path.clear();
+    while (i != settled) {
+      path.push_back(uint32_t(size_t(i) * ways + way));
+      const Arrival& a = arrivals[size_t(i) * ways + way];
+      i = a.from;
+      way = a.fromWay;
+    }
+    for (size_t k = path.size(); k-- > 0;) {
+      const Arrival& step = arrivals[path[k]];
+      uint32_t p = start + step.from;
+      if (step.literalFirst) AddLiteral(b[p++]);
+      if (step.length == 0) {
+        AddLiteral(b[p]);
+      } else if (!AddMatch(step.length, step.distance, step.form)) {
+        for (uint32_t j = 0; j < step.length; j++) AddLiteral(b[p + j]);
+      }
+    }
+  };
+  auto cheapest = [&](uint32_t i) {
+    uint32_t way = 0;
+    for (uint32_t j = 1; j < arrivalCount[i]; j++)
+      if (arrivals[size_t(i) * ways + j].cost < arrivals[size_t(i) * ways + way].cost) way = j;
+    return way;
+  };
+
+  open(0);
   for (uint32_t i = 0; i < n; i++) {
+    if (arrivalCount[i] == 0) continue;
     const uint32_t p = start + i;
     const uint32_t maxLen = std::min(end - p, kMaxMatch);
     const uint32_t here2 = maxLen >= 2 ? MatchFinder::Load16(b + p) : 0;
     for (uint32_t w = 0; w < arrivalCount[i]; w++) {
       Arrival& node = arrivals[size_t(i) * ways + w];
-      if (i != 0) {
+      if (i != settled) {
         node.history = arrivals[size_t(node.from) * ways + node.fromWay].history;
         if (node.length != 0) node.history.Apply(node.length, node.distance, node.form);
       }
+    }
+    const uint32_t best = cheapest(i);
+
+    // A long match from the cheapest arrival is taken at once.
+    if (maxLen >= nice) {
+      const History& h = arrivals[size_t(i) * ways + best].history;
+      uint32_t longLen = 0, longDist = 0;
+      if (candidateStart[i + 1] != candidateStart[i]) {
+        const MatchFinder::Candidate m = candidates[candidateStart[i + 1] - 1];
+        longLen = m.length;
+        longDist = m.distance;
+      }
+      for (uint32_t k = 0; k < 4; k++) {
+        const uint32_t d = h.recent[k];
+        if (d == 0 || d > p || d > MatchFinder::kMaxDistance || MatchFinder::Load16(b + p - d) != here2) continue;
+        const uint32_t len = MatchFinder::MatchLength(b + p, b + p - d, std::min(maxLen, kMaxRepLength));
+        if (len + 1 >= longLen && len >= 2) {
+          longLen = len;
+          longDist = d;
+        }
+      }
+      if (longLen >= nice) {
+        emit(i, best);
+        if (!AddMatch(longLen, longDist, LzForm::kAuto))
+          for (uint32_t j = 0; j < longLen; j++) AddLiteral(b[p + j]);
+        const uint32_t last = std::min(n, i + kMaxMatch + 1);
+        std::fill(arrivalCount.begin() + i + 1, arrivalCount.begin() + last + 1, 0);
+        open(i + longLen);
+        i += longLen - 1;
+        continue;
+      }
+    }
+
+    for (uint32_t w = 0; w < arrivalCount[i]; w++) {
+      const Arrival& node = arrivals[size_t(i) * ways + w];
       const History& h = node.history;
       const uint32_t cost = node.cost;
       const uint64_t same = withLength(key(h.recent[0], h.recent[1], h.recent[2], h.recent[3]), h.latestLength);
@@ -903,6 +976,9 @@ void LzEncoder::State::ParsePriced(uint32_t start, uint32_t end) {
         }
       }
 
+      // New distances cost the same from every arrival: they are priced
+      // from the cheapest one only.
+      if (w != best) continue;
       uint32_t shorter = 2;
       for (uint32_t c = candidateStart[i]; c < candidateStart[i + 1]; c++) {
         const MatchFinder::Candidate m = candidates[c];
@@ -929,29 +1005,7 @@ void LzEncoder::State::ParsePriced(uint32_t start, uint32_t end) {
       }
     }
   }
-
-  // The path, back to front from the cheapest arrival at the end, then its
-  // steps in order.
-  uint32_t way = 0;
-  for (uint32_t j = 1; j < arrivalCount[n]; j++)
-    if (arrivals[size_t(n) * ways + j].cost < arrivals[size_t(n) * ways + way].cost) way = j;
-  path.clear();
-  for (uint32_t i = n; i != 0;) {
-    path.push_back(uint32_t(size_t(i) * ways + way));
-    const Arrival& a = arrivals[size_t(i) * ways + way];
-    i = a.from;
-    way = a.fromWay;
-  }
-  for (size_t k = path.size(); k-- > 0;) {
-    const Arrival& step = arrivals[path[k]];
-    uint32_t p = start + step.from;
-    if (step.literalFirst) AddLiteral(b[p++]);
-    if (step.length == 0) {
-      AddLiteral(b[p]);
-    } else if (!AddMatch(step.length, step.distance, step.form)) {
-      for (uint32_t j = 0; j < step.length; j++) AddLiteral(b[p + j]);
-    }
-  }
+  if (settled < n) emit(n, cheapest(n));
 }
 
 void LzEncoder::State::ResolveLowDistances(Item* first, size_t n) {

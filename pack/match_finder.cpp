@@ -7,9 +7,9 @@ namespace vx {
 MatchParams MatchParamsForLevel(int level) {
   switch (level) {
     case 1: return {4, 8, 16, 0, 16, 16, 4, 4, 0, 0};
-    case 2: return {12, 16, 48, 1, 17, 0, 0, 0, 0, 0};
-    case 4: return {48, 64, 128, 2, 18, 0, 0, 0, 2, 2};
-    case 5: return {128, 128, 260, 2, 18, 0, 0, 0, 3, 4};
+    case 2: return {8, 16, 48, 1, 17, 16, 8, 5, 0, 0};
+    case 4: return {32, 32, 48, 2, 18, 0, 0, 0, 1, 1};
+    case 5: return {64, 64, 64, 2, 18, 0, 0, 0, 2, 2};
     default: return {16, 32, 96, 1, 17, 0, 16, 6, 0, 0};
   }
 }

@@ -326,15 +326,15 @@ bool EncodeAtLevel(StreamCoders& coders, const uint8_t* data, size_t size, bool 
 // level's parse is only good on average (a cheap parse that keeps to near
 // distances wins on data like a list of numbers). Where no later entry
 // continues the stream, the entry is therefore also coded as the level
-// below would code it (level 1 below levels 2 and 3), and the smaller
-// stream is kept; the coders start afresh at the next entry anyway.
+// below would code it (which in turn tries the one below it), and the
+// smaller stream is kept; the coders start afresh at the next entry anyway.
 bool EncodeData(StreamCoders& coders, const uint8_t* data, size_t size, bool solid, const PackOptions& options,
                 std::vector<uint8_t>& out) {
   const size_t before = out.size();
   if (!EncodeAtLevel(coders, data, size, solid, options, out)) return false;
   if (solid || options.solid || options.level < 2) return true;
   PackOptions lower = options;
-  lower.level = options.level >= 4 ? options.level - 1 : 1;
+  lower.level = options.level - 1;
   if (!coders.lower) coders.lower = std::make_unique<StreamCoders>(lower.level);
   std::vector<uint8_t> other;
   if (EncodeData(*coders.lower, data, size, false, lower, other) && other.size() < out.size() - before) {
