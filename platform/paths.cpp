@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/strings.h"
 
@@ -233,43 +234,74 @@ char* VolumeNumberEnd(char* name) {
 
 namespace {
 
-bool MatchFrom(const char* mask, const char* name) {
-  for (;;) {
-    char m = AnsiUpperChar(*mask);
-    char c = AnsiUpperChar(*name);
-    if (!m) return !c;
-    if (m == '?') {
-      if (!c) return false;
-      ++mask;
-      name = NextChar(name);
-      continue;
-    }
-    if (m == '*') {
-      const char* rest = mask + 1;
-      if (!*rest) return true;
-      if (rest[0] == '.' && rest[1] == '*' && rest[2] == 0) return true;
-      const char* dot = FindCharDbcs(name, '.');
-      if (rest[0] == '.' && rest[1] == 0) return !dot || dot[1] == 0;
-      if (rest[0] == '.' && !std::strpbrk(rest + 1, "*?") && dot && !FindCharDbcs(dot + 1, '.'))
-        return CompareNoCase(rest + 1, dot + 1) == 0;
-      const char* from = (rest[0] == '.' && dot) ? dot : name;
-      for (const char* q = from; *q; q = NextChar(q))
-        if (MatchFrom(rest, q)) return true;
+// Matches a mask against a name. A star tries every place the rest of the
+// mask may start, so a mask with many stars would try exponentially many
+// combinations; a rest of the mask that failed at one place of the name
+// fails there every time, and those pairs are remembered.
+class MaskMatcher {
+ public:
+  MaskMatcher(const char* mask, const char* name)
+      : mask_(mask), name_(name), nameSize_(std::strlen(name) + 1) {}
+
+  bool Match(const char* mask, const char* name) {
+    for (;;) {
+      char m = AnsiUpperChar(*mask);
+      char c = AnsiUpperChar(*name);
+      if (!m) return !c;
+      if (m == '?') {
+        if (!c) return false;
+        ++mask;
+        name = NextChar(name);
+        continue;
+      }
+      if (m == '*') {
+        const char* rest = mask + 1;
+        if (!*rest) return true;
+        if (rest[0] == '.' && rest[1] == '*' && rest[2] == 0) return true;
+        const char* dot = FindCharDbcs(name, '.');
+        if (rest[0] == '.' && rest[1] == 0) return !dot || dot[1] == 0;
+        if (rest[0] == '.' && !std::strpbrk(rest + 1, "*?") && dot && !FindCharDbcs(dot + 1, '.'))
+          return CompareNoCase(rest + 1, dot + 1) == 0;
+        const char* from = (rest[0] == '.' && dot) ? dot : name;
+        bool remember = std::strchr(rest, '*') != nullptr;  // else each try is linear
+        for (const char* q = from; *q; q = NextChar(q))
+          if (remember ? MatchRest(rest, q) : Match(rest, q)) return true;
+        return false;
+      }
+      if (m == c) {
+        ++mask;
+        ++name;
+        continue;
+      }
+      if (m == '.' && !c) {
+        ++mask;
+        continue;
+      }
       return false;
     }
-    if (m == c) {
-      ++mask;
-      ++name;
-      continue;
-    }
-    if (m == '.' && !c) return MatchFrom(mask + 1, name);
+  }
+
+ private:
+  bool MatchRest(const char* rest, const char* name) {
+    size_t bit = size_t(rest - mask_) * nameSize_ + size_t(name - name_);
+    if (failed_.empty()) failed_.resize((std::strlen(mask_) + 1) * nameSize_);
+    if (failed_[bit]) return false;
+    if (Match(rest, name)) return true;
+    failed_[bit] = true;
     return false;
   }
-}
+
+  const char* mask_;
+  const char* name_;
+  size_t nameSize_;
+  std::vector<bool> failed_;
+};
 
 }  // namespace
 
-bool WildcardMatch(const char* mask, const char* name) { return MatchFrom(mask, name); }
+bool WildcardMatch(const char* mask, const char* name) {
+  return MaskMatcher(mask, name).Match(mask, name);
+}
 
 bool MaskMatchesName(const char* mask, const char* name) {
   size_t maskLength = std::strlen(mask);

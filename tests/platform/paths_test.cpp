@@ -279,6 +279,56 @@ TEST(PathsTest, WildcardMatch) {
   for (const Case& c : cases) EXPECT_EQ(WildcardMatch(c.mask, c.name), c.match) << c.mask << " vs " << c.name;
 }
 
+// The matcher without its memory of failed places: every star tries every
+// place the rest may start. Exponential on masks with many stars, so only
+// used on short ones.
+bool PlainMatch(const char* mask, const char* name) {
+  char m = AnsiUpperChar(*mask), c = AnsiUpperChar(*name);
+  if (!m) return !c;
+  if (m == '?') return c && PlainMatch(mask + 1, NextChar(name));
+  if (m == '*') {
+    const char* rest = mask + 1;
+    if (!*rest) return true;
+    if (rest[0] == '.' && rest[1] == '*' && rest[2] == 0) return true;
+    const char* dot = FindCharDbcs(name, '.');
+    if (rest[0] == '.' && rest[1] == 0) return !dot || dot[1] == 0;
+    if (rest[0] == '.' && !std::strpbrk(rest + 1, "*?") && dot && !FindCharDbcs(dot + 1, '.'))
+      return CompareNoCase(rest + 1, dot + 1) == 0;
+    for (const char* q = (rest[0] == '.' && dot) ? dot : name; *q; q = NextChar(q))
+      if (PlainMatch(rest, q)) return true;
+    return false;
+  }
+  if (m == c) return PlainMatch(mask + 1, name + 1);
+  return m == '.' && !c && PlainMatch(mask + 1, name);
+}
+
+TEST(PathsTest, WildcardMatchAgreesWithThePlainMatcher) {
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int i = 0; i < 50000; ++i) {
+    std::string mask, name;
+    for (uint32_t n = next(9); n > 0; --n) mask += "ab.*?"[next(5)];
+    for (uint32_t n = next(9); n > 0; --n) name += "aAb."[next(4)];
+    ASSERT_EQ(WildcardMatch(mask.c_str(), name.c_str()), PlainMatch(mask.c_str(), name.c_str()))
+        << mask << " vs " << name;
+  }
+}
+
+TEST(PathsTest, WildcardMatchOfManyStarsEndsAtOnce) {
+  // Tried naively, each star multiplies the places to try: 40 stars over
+  // 500 letters would not finish.
+  std::string mask;
+  for (int i = 0; i < 40; ++i) mask += "*a";
+  std::string name(500, 'a');
+  EXPECT_FALSE(WildcardMatch((mask + "*b").c_str(), name.c_str()));
+  EXPECT_TRUE(WildcardMatch((mask + "*b").c_str(), (name + "b").c_str()));
+  EXPECT_FALSE(WildcardMatch((mask + "*b?").c_str(), (name + "b").c_str()));
+  EXPECT_TRUE(WildcardMatch((mask + ".*").c_str(), name.c_str()));
+}
+
 TEST(PathsTest, MaskMatchesName) {
   struct Case {
     const char* mask;
