@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/byte_order.h"
 #include "platform/diskfile.h"
 #include "platform/filesys.h"
 #include "platform/hooks.h"
@@ -15,8 +16,6 @@ namespace {
 // Security descriptors and streams exist only on the NT family.
 bool Restorable() { return UseWideApi() && Security().present; }
 
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 // A SID: revision, count of sub-authorities (at most 15), a 6-byte
 // authority and the 32-bit sub-authorities.
@@ -34,12 +33,12 @@ bool AclFits(const uint8_t* d, size_t size, uint32_t offset) {
   if (offset == 0) return true;
   if (offset > size || size - offset < 8) return false;
   const uint8_t* acl = d + offset;
-  const size_t aclSize = Le16(acl + 2);
+  const size_t aclSize = LoadLe16(acl + 2);
   if (aclSize < 8 || aclSize > size - offset) return false;
   size_t at = 8;
-  for (unsigned i = Le16(acl + 4); i > 0; --i) {
+  for (unsigned i = LoadLe16(acl + 4); i > 0; --i) {
     if (aclSize - at < 4) return false;
-    const size_t entrySize = Le16(acl + at + 2);
+    const size_t entrySize = LoadLe16(acl + at + 2);
     if (entrySize < 4 || entrySize > aclSize - at) return false;
     at += entrySize;
   }
@@ -200,9 +199,9 @@ void ExtractStream(ArchiveReader& reader, const char* password, const char* name
 }
 
 bool IsSelfRelativeDescriptor(const uint8_t* d, size_t size) {
-  if (!d || size < kDescriptorHeader || d[0] != 1 || !(Le16(d + 2) & kSelfRelative)) return false;
-  return SidFits(d, size, Le32(d + 4)) && SidFits(d, size, Le32(d + 8)) && AclFits(d, size, Le32(d + 12)) &&
-         AclFits(d, size, Le32(d + 16));
+  if (!d || size < kDescriptorHeader || d[0] != 1 || !(LoadLe16(d + 2) & kSelfRelative)) return false;
+  return SidFits(d, size, LoadLe32(d + 4)) && SidFits(d, size, LoadLe32(d + 8)) && AclFits(d, size, LoadLe32(d + 12)) &&
+         AclFits(d, size, LoadLe32(d + 16));
 }
 
 }  // namespace vx

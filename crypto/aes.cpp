@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "crypto/cpu.h"
+#include "platform/byte_order.h"
 #include "platform/errors.h"
 
 #ifdef VX_CPU_X86
@@ -38,17 +39,6 @@ inline uint8_t GfMul(uint8_t a, uint8_t b) {
 
 inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
-inline uint32_t Load32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-inline void Store32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
-
 inline void EnsureTables() {
   if (gSbox[0] == 0) AesInitTables();  // S(0) = 0x63 once computed
 }
@@ -56,7 +46,7 @@ inline void EnsureTables() {
 // 128-bit key schedule (44 words) into 11 round keys.
 void ExpandKey(const uint8_t key[16], uint8_t roundKeys[11][16]) {
   uint32_t w[44];
-  for (int i = 0; i < 4; i++) w[i] = Load32(key + 4 * i);
+  for (int i = 0; i < 4; i++) w[i] = LoadLe32(key + 4 * i);
   for (int i = 4; i < 44; i++) {
     uint32_t t = w[i - 1];
     if (i % 4 == 0) {
@@ -67,7 +57,7 @@ void ExpandKey(const uint8_t key[16], uint8_t roundKeys[11][16]) {
     }
     w[i] = w[i - 4] ^ t;
   }
-  for (int i = 0; i < 44; i++) Store32(roundKeys[i / 4] + 4 * (i % 4), w[i]);
+  for (int i = 0; i < 44; i++) StoreLe32(roundKeys[i / 4] + 4 * (i % 4), w[i]);
   SecureWipe(w, sizeof(w));
 }
 
@@ -79,18 +69,18 @@ inline uint32_t InvMixColumn(uint32_t c) {
 }
 
 void DecryptBlock(const uint8_t rk[11][16], const uint8_t in[16], uint8_t out[16]) {
-  uint32_t s0 = Load32(in) ^ Load32(rk[10]), s1 = Load32(in + 4) ^ Load32(rk[10] + 4);
-  uint32_t s2 = Load32(in + 8) ^ Load32(rk[10] + 8), s3 = Load32(in + 12) ^ Load32(rk[10] + 12);
+  uint32_t s0 = LoadLe32(in) ^ LoadLe32(rk[10]), s1 = LoadLe32(in + 4) ^ LoadLe32(rk[10] + 4);
+  uint32_t s2 = LoadLe32(in + 8) ^ LoadLe32(rk[10] + 8), s3 = LoadLe32(in + 12) ^ LoadLe32(rk[10] + 12);
   // InvShiftRows moves row r of column c - r into column c.
   for (int r = 9; r >= 1; r--) {
     uint32_t t0 = gDec[0][s0 & 0xFF] ^ gDec[1][(s3 >> 8) & 0xFF] ^ gDec[2][(s2 >> 16) & 0xFF] ^
-                  gDec[3][s1 >> 24] ^ Load32(rk[r]);
+                  gDec[3][s1 >> 24] ^ LoadLe32(rk[r]);
     uint32_t t1 = gDec[0][s1 & 0xFF] ^ gDec[1][(s0 >> 8) & 0xFF] ^ gDec[2][(s3 >> 16) & 0xFF] ^
-                  gDec[3][s2 >> 24] ^ Load32(rk[r] + 4);
+                  gDec[3][s2 >> 24] ^ LoadLe32(rk[r] + 4);
     uint32_t t2 = gDec[0][s2 & 0xFF] ^ gDec[1][(s1 >> 8) & 0xFF] ^ gDec[2][(s0 >> 16) & 0xFF] ^
-                  gDec[3][s3 >> 24] ^ Load32(rk[r] + 8);
+                  gDec[3][s3 >> 24] ^ LoadLe32(rk[r] + 8);
     uint32_t t3 = gDec[0][s3 & 0xFF] ^ gDec[1][(s2 >> 8) & 0xFF] ^ gDec[2][(s1 >> 16) & 0xFF] ^
-                  gDec[3][s0 >> 24] ^ Load32(rk[r] + 12);
+                  gDec[3][s0 >> 24] ^ LoadLe32(rk[r] + 12);
     s0 = t0;
     s1 = t1;
     s2 = t2;
@@ -100,25 +90,25 @@ void DecryptBlock(const uint8_t rk[11][16], const uint8_t in[16], uint8_t out[16
     return uint32_t(gInvSbox[a & 0xFF]) | uint32_t(gInvSbox[(b >> 8) & 0xFF]) << 8 |
            uint32_t(gInvSbox[(c >> 16) & 0xFF]) << 16 | uint32_t(gInvSbox[d >> 24]) << 24;
   };
-  Store32(out, last(s0, s3, s2, s1) ^ Load32(rk[0]));
-  Store32(out + 4, last(s1, s0, s3, s2) ^ Load32(rk[0] + 4));
-  Store32(out + 8, last(s2, s1, s0, s3) ^ Load32(rk[0] + 8));
-  Store32(out + 12, last(s3, s2, s1, s0) ^ Load32(rk[0] + 12));
+  StoreLe32(out, last(s0, s3, s2, s1) ^ LoadLe32(rk[0]));
+  StoreLe32(out + 4, last(s1, s0, s3, s2) ^ LoadLe32(rk[0] + 4));
+  StoreLe32(out + 8, last(s2, s1, s0, s3) ^ LoadLe32(rk[0] + 8));
+  StoreLe32(out + 12, last(s3, s2, s1, s0) ^ LoadLe32(rk[0] + 12));
 }
 
 void EncryptBlock(const uint8_t rk[11][16], const uint8_t in[16], uint8_t out[16]) {
-  uint32_t s0 = Load32(in) ^ Load32(rk[0]), s1 = Load32(in + 4) ^ Load32(rk[0] + 4);
-  uint32_t s2 = Load32(in + 8) ^ Load32(rk[0] + 8), s3 = Load32(in + 12) ^ Load32(rk[0] + 12);
+  uint32_t s0 = LoadLe32(in) ^ LoadLe32(rk[0]), s1 = LoadLe32(in + 4) ^ LoadLe32(rk[0] + 4);
+  uint32_t s2 = LoadLe32(in + 8) ^ LoadLe32(rk[0] + 8), s3 = LoadLe32(in + 12) ^ LoadLe32(rk[0] + 12);
   // ShiftRows moves row r of column c + r into column c.
   for (int r = 1; r <= 9; r++) {
     uint32_t t0 = gEnc[0][s0 & 0xFF] ^ gEnc[1][(s1 >> 8) & 0xFF] ^ gEnc[2][(s2 >> 16) & 0xFF] ^
-                  gEnc[3][s3 >> 24] ^ Load32(rk[r]);
+                  gEnc[3][s3 >> 24] ^ LoadLe32(rk[r]);
     uint32_t t1 = gEnc[0][s1 & 0xFF] ^ gEnc[1][(s2 >> 8) & 0xFF] ^ gEnc[2][(s3 >> 16) & 0xFF] ^
-                  gEnc[3][s0 >> 24] ^ Load32(rk[r] + 4);
+                  gEnc[3][s0 >> 24] ^ LoadLe32(rk[r] + 4);
     uint32_t t2 = gEnc[0][s2 & 0xFF] ^ gEnc[1][(s3 >> 8) & 0xFF] ^ gEnc[2][(s0 >> 16) & 0xFF] ^
-                  gEnc[3][s1 >> 24] ^ Load32(rk[r] + 8);
+                  gEnc[3][s1 >> 24] ^ LoadLe32(rk[r] + 8);
     uint32_t t3 = gEnc[0][s3 & 0xFF] ^ gEnc[1][(s0 >> 8) & 0xFF] ^ gEnc[2][(s1 >> 16) & 0xFF] ^
-                  gEnc[3][s2 >> 24] ^ Load32(rk[r] + 12);
+                  gEnc[3][s2 >> 24] ^ LoadLe32(rk[r] + 12);
     s0 = t0;
     s1 = t1;
     s2 = t2;
@@ -128,10 +118,10 @@ void EncryptBlock(const uint8_t rk[11][16], const uint8_t in[16], uint8_t out[16
     return uint32_t(gSbox[a & 0xFF]) | uint32_t(gSbox[(b >> 8) & 0xFF]) << 8 |
            uint32_t(gSbox[(c >> 16) & 0xFF]) << 16 | uint32_t(gSbox[d >> 24]) << 24;
   };
-  Store32(out, last(s0, s1, s2, s3) ^ Load32(rk[10]));
-  Store32(out + 4, last(s1, s2, s3, s0) ^ Load32(rk[10] + 4));
-  Store32(out + 8, last(s2, s3, s0, s1) ^ Load32(rk[10] + 8));
-  Store32(out + 12, last(s3, s0, s1, s2) ^ Load32(rk[10] + 12));
+  StoreLe32(out, last(s0, s1, s2, s3) ^ LoadLe32(rk[10]));
+  StoreLe32(out + 4, last(s1, s2, s3, s0) ^ LoadLe32(rk[10] + 4));
+  StoreLe32(out + 8, last(s2, s3, s0, s1) ^ LoadLe32(rk[10] + 8));
+  StoreLe32(out + 12, last(s3, s0, s1, s2) ^ LoadLe32(rk[10] + 12));
 }
 
 inline void Xor16(uint8_t* dest, const uint8_t* a) {
@@ -185,7 +175,7 @@ void AesSetDecryptKey(AesDecryptor& decryptor, const uint8_t key[16], const uint
   ExpandKey(key, decryptor.roundKeys);
   for (int r = 1; r <= 9; r++)
     for (int c = 0; c < 4; c++)
-      Store32(decryptor.roundKeys[r] + 4 * c, InvMixColumn(Load32(decryptor.roundKeys[r] + 4 * c)));
+      StoreLe32(decryptor.roundKeys[r] + 4 * c, InvMixColumn(LoadLe32(decryptor.roundKeys[r] + 4 * c)));
   std::memcpy(decryptor.iv, iv, 16);
 }
 

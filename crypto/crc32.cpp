@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "crypto/cpu.h"
+#include "platform/byte_order.h"
 
 #ifdef VX_CPU_X86
 #include <emmintrin.h>
@@ -34,10 +35,6 @@ uint32_t gSlice[8][256];
 // Folding multipliers, see FoldConstant.
 uint64_t gFold512[2];
 uint64_t gFold128[2];
-
-inline uint32_t Load32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 inline uint32_t ByteStep(uint32_t crc, uint8_t b) {
   return gTable[(crc ^ b) & 0xFF] ^ (crc >> 8);
@@ -71,8 +68,8 @@ uint32_t UpdateSliced(uint32_t crc, const uint8_t* p, size_t n) {
     n--;
   }
   while (n >= 8) {
-    uint32_t one = Load32(p) ^ crc;
-    uint32_t two = Load32(p + 4);
+    uint32_t one = LoadLe32(p) ^ crc;
+    uint32_t two = LoadLe32(p + 4);
     crc = gSlice[7][one & 0xFF] ^ gSlice[6][(one >> 8) & 0xFF] ^ gSlice[5][(one >> 16) & 0xFF] ^
           gSlice[4][one >> 24] ^ gSlice[3][two & 0xFF] ^ gSlice[2][(two >> 8) & 0xFF] ^
           gSlice[1][(two >> 16) & 0xFF] ^ gSlice[0][two >> 24];

@@ -204,7 +204,7 @@ struct Loc {
 };
 
 inline uint32_t Get(const Loc& l, bool byteMode) {
-  if (l.mem) return byteMode ? l.mem[0] : VmLoad32(l.mem);
+  if (l.mem) return byteMode ? l.mem[0] : LoadLe32(l.mem);
   return byteMode ? (*l.word & 0xFF) : *l.word;
 }
 
@@ -213,7 +213,7 @@ inline void Set(const Loc& l, bool byteMode, uint32_t v) {
     if (byteMode)
       l.mem[0] = uint8_t(v);
     else
-      VmStore32(l.mem, v);
+      StoreLe32(l.mem, v);
   } else {
     *l.word = byteMode ? (*l.word & ~0xFFu) | (v & 0xFF) : v;
   }
@@ -367,22 +367,22 @@ bool FilterMachine::Interpret(FilterCommand* commands, uint32_t count) {
         break;
       case kOpPush:
         regs[7] -= 4;
-        VmStore32(mem + (regs[7] & kVmMemoryMask), Get(a, false));
+        StoreLe32(mem + (regs[7] & kVmMemoryMask), Get(a, false));
         break;
       case kOpPop:
-        Set(a, false, VmLoad32(mem + (regs[7] & kVmMemoryMask)));
+        Set(a, false, LoadLe32(mem + (regs[7] & kVmMemoryMask)));
         regs[7] += 4;
         break;
       case kOpCall: {
         const uint32_t target = Get(a, false);
         regs[7] -= 4;
-        VmStore32(mem + (regs[7] & kVmMemoryMask), ip + 1);
+        StoreLe32(mem + (regs[7] & kVmMemoryMask), ip + 1);
         if (!jump(target)) return result;
         continue;
       }
       case kOpRet: {
         if (regs[7] >= kVmMemorySize) return true;
-        const uint32_t target = VmLoad32(mem + (regs[7] & kVmMemoryMask));
+        const uint32_t target = LoadLe32(mem + (regs[7] & kVmMemoryMask));
         if (!jump(target)) return result;
         regs[7] += 4;
         continue;
@@ -419,21 +419,21 @@ bool FilterMachine::Interpret(FilterCommand* commands, uint32_t count) {
       }
       case kOpPusha: {
         const uint32_t sp = regs[7];
-        for (int k = 0; k < 8; k++) VmStore32(mem + ((sp - 4 - 4 * k) & kVmMemoryMask), regs[k]);
+        for (int k = 0; k < 8; k++) StoreLe32(mem + ((sp - 4 - 4 * k) & kVmMemoryMask), regs[k]);
         regs[7] = sp - 32;
         break;
       }
       case kOpPopa: {
         const uint32_t sp = regs[7];
-        for (int k = 0; k < 8; k++) regs[7 - k] = VmLoad32(mem + ((sp + 4 * k) & kVmMemoryMask));
+        for (int k = 0; k < 8; k++) regs[7 - k] = LoadLe32(mem + ((sp + 4 * k) & kVmMemoryMask));
         break;
       }
       case kOpPushf:
         regs[7] -= 4;
-        VmStore32(mem + (regs[7] & kVmMemoryMask), flags);
+        StoreLe32(mem + (regs[7] & kVmMemoryMask), flags);
         break;
       case kOpPopf:
-        flags = VmLoad32(mem + (regs[7] & kVmMemoryMask));
+        flags = LoadLe32(mem + (regs[7] & kVmMemoryMask));
         regs[7] += 4;
         break;
       case kOpMovzx:
@@ -506,8 +506,8 @@ void FilterMachine::RunProgram(FilterProgram& program) {
     commands[0].opcode = kOpRet;
   }
 
-  uint32_t position = VmLoad32(memory + kVmResultPosition) & kVmMemoryMask;
-  uint32_t size = VmLoad32(memory + kVmResultLength) & kVmMemoryMask;
+  uint32_t position = LoadLe32(memory + kVmResultPosition) & kVmMemoryMask;
+  uint32_t size = LoadLe32(memory + kVmResultLength) & kVmMemoryMask;
   if (position + size >= kVmMemorySize) position = size = 0;
   program.resultData = memory + position;
   program.resultSize = size;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "decode/bit_reader.h"
+#include "platform/byte_order.h"
 
 namespace vx {
 
@@ -105,16 +106,5 @@ int StandardFilterNumber(const uint8_t* bytecode, uint32_t length);
 
 // Runs standard filter 1..7 on the machine's memory; other numbers do nothing.
 void RunStandardFilter(FilterMachine& machine, uint32_t number);
-
-// Little-endian words of the machine's memory.
-inline uint32_t VmLoad32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline void VmStore32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
 
 }  // namespace vx

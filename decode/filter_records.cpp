@@ -177,9 +177,9 @@ bool FilterState::AddFilterRecord(LzDecoder& decoder, uint8_t first, const uint8
 
   std::vector<uint8_t>& g = p.program.globalData;
   g.assign(kVmFixedGlobalSize, 0);
-  for (int k = 0; k < 7; k++) VmStore32(&g[4 * k], regs[k]);
-  VmStore32(&g[0x1C], p.blockLength);
-  VmStore32(&g[0x2C], p.useCount);
+  for (int k = 0; k < 7; k++) StoreLe32(&g[4 * k], regs[k]);
+  StoreLe32(&g[0x1C], p.blockLength);
+  StoreLe32(&g[0x2C], p.useCount);
 
   if (first & kRecordGlobals) {
     const uint32_t size = number();
@@ -199,8 +199,8 @@ void RunPending(FilterMachine& machine, FilterEntry& filter, int64_t writtenSize
   program.resultSize = 0;
   if (program.globalData.empty()) return;
   program.startRegisters[6] = uint32_t(writtenSize);
-  VmStore32(&program.globalData[0x24], uint32_t(writtenSize));
-  VmStore32(&program.globalData[0x28], uint32_t(uint64_t(writtenSize) >> 32));
+  StoreLe32(&program.globalData[0x24], uint32_t(writtenSize));
+  StoreLe32(&program.globalData[0x28], uint32_t(uint64_t(writtenSize) >> 32));
   machine.RunProgram(program);
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "decode/audio_predictor.h"
+#include "decode/rgb_predictor.h"
 #include "decode/filter_machine.h"
 
 namespace vx {
@@ -56,25 +57,25 @@ void X86Filter(FilterMachine& m, bool jumpsToo) {
   for (uint32_t i = 0; i < length - 4;) {
     i = NextOpcode(block, i, length - 4, mask);
     if (i >= length - 4) break;
-    const int32_t a = int32_t(VmLoad32(block + i + 1));
+    const int32_t a = int32_t(LoadLe32(block + i + 1));
     const uint32_t p = i + 1 + offset;
     if (a < 0 && int32_t(uint32_t(a) + p) >= 0)
-      VmStore32(block + i + 1, uint32_t(a) + 0x1000000);
+      StoreLe32(block + i + 1, uint32_t(a) + 0x1000000);
     else if (a >= 0 && a < 0x1000000)
-      VmStore32(block + i + 1, uint32_t(a) - p);
+      StoreLe32(block + i + 1, uint32_t(a) - p);
     i += 5;
   }
 }
 
 uint32_t GetBits(const uint8_t* bundle, uint32_t pos, uint32_t count) {
-  return (VmLoad32(bundle + pos / 8) >> (pos & 7)) & ((1u << count) - 1);
+  return (LoadLe32(bundle + pos / 8) >> (pos & 7)) & ((1u << count) - 1);
 }
 
 void PutBits(uint8_t* bundle, uint32_t pos, uint32_t count, uint32_t value) {
   uint8_t* p = bundle + pos / 8;
   const uint32_t shift = pos & 7;
   const uint32_t mask = ((1u << count) - 1) << shift;
-  VmStore32(p, (VmLoad32(p) & ~mask) | ((value << shift) & mask));
+  StoreLe32(p, (LoadLe32(p) & ~mask) | ((value << shift) & mask));
 }
 
 void ItaniumFilter(FilterMachine& m) {
@@ -107,7 +108,7 @@ uint32_t ChannelCount(uint32_t r0, uint32_t length) {
 void RgbFilter(FilterMachine& m) {
   uint8_t* mem = m.memory;
   const uint32_t length = m.regs[4];
-  VmStore32(mem + kVmResultPosition, length);
+  StoreLe32(mem + kVmResultPosition, length);
   if (length >= kDataLimit) return;
   const uint32_t width = m.regs[0] - 3;
   const uint8_t* src = mem;
@@ -116,14 +117,7 @@ void RgbFilter(FilterMachine& m) {
     uint32_t prev = 0;
     for (uint32_t i = c; i < length; i += 3) {
       const int32_t u = int32_t(i - width);
-      uint32_t predicted = prev;
-      if (u >= 3) {
-        const int b = out(uint32_t(u));
-        const int cc = out(uint32_t(u) - 3);
-        const int p = int(prev) + b - cc;
-        const int pa = std::abs(p - int(prev)), pb = std::abs(p - b), pc = std::abs(p - cc);
-        predicted = pa <= pb && pa <= pc ? prev : pb <= pc ? uint32_t(b) : uint32_t(cc);
-      }
+      const uint32_t predicted = u >= 3 ? PredictRgb(prev, out(uint32_t(u)), out(uint32_t(u) - 3)) : prev;
       prev = (predicted - *src++) & 0xFF;
       out(i) = uint8_t(prev);
     }
@@ -140,7 +134,7 @@ void RgbFilter(FilterMachine& m) {
 void AudioFilter(FilterMachine& m) {
   uint8_t* mem = m.memory;
   const uint32_t length = m.regs[4];
-  VmStore32(mem + kVmResultPosition, length);
+  StoreLe32(mem + kVmResultPosition, length);
   if (length >= kDataLimit) return;
   const uint32_t channels = ChannelCount(m.regs[0], length);
   const uint8_t* src = mem;
@@ -160,7 +154,7 @@ void AudioFilter(FilterMachine& m) {
 void DeltaFilter(FilterMachine& m) {
   uint8_t* mem = m.memory;
   const uint32_t length = m.regs[4];
-  VmStore32(mem + kVmResultPosition, length);
+  StoreLe32(mem + kVmResultPosition, length);
   if (length >= kDataLimit) return;
   const uint32_t channels = ChannelCount(m.regs[0], length);
   uint32_t q = 0;
@@ -186,8 +180,8 @@ void TextFilter(FilterMachine& m) {
     }
     mem[length + written++] = b;
   }
-  VmStore32(mem + kVmResultLength, written);
-  VmStore32(mem + kVmResultPosition, length);
+  StoreLe32(mem + kVmResultLength, written);
+  StoreLe32(mem + kVmResultPosition, length);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 1; i < code.size(); ++i) code[0] ^= code[i];
   }
   const uint8_t* rest = data + 2 + codeLength;
-  const uint32_t blockLength = vx::VmLoad32(rest) & vx::kVmMemoryMask;
+  const uint32_t blockLength = vx::LoadLe32(rest) & vx::kVmMemoryMask;
   const uint8_t* memoryData = rest + 4;
   const size_t memoryLength = size - (memoryData - data);
 
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (memoryLength) std::memcpy(program.globalData.data(), memoryData,
                                   memoryLength < vx::kVmFixedGlobalSize ? memoryLength : vx::kVmFixedGlobalSize);
     program.startRegisters[4] = blockLength;
-    vx::VmStore32(&program.globalData[0x1C], blockLength);
+    vx::StoreLe32(&program.globalData[0x1C], blockLength);
     for (int run = 0; run < 2; ++run) {
       machine->RunProgram(program);
       if (program.resultData < machine->memory ||

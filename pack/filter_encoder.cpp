@@ -5,9 +5,11 @@
 #include <cstring>
 
 #include "decode/audio_predictor.h"
+#include "decode/rgb_predictor.h"
 #include "pack/bit_writer.h"
 #include "pack/filter_programs.h"
 #include "pack/vm_assembler.h"
+#include "platform/byte_order.h"
 
 namespace vx {
 
@@ -17,13 +19,6 @@ constexpr uint32_t kCodeLimit = 0x3C000;  // filters 1..3 take blocks below this
 constexpr uint32_t kDataLimit = 0x1E000;  // filters 4..7
 constexpr uint32_t kX86Block = 0x38000;   // block size for executables
 
-uint32_t Load32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint32_t Load16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-void Store32(uint8_t* p, uint32_t v) {
-  for (int k = 0; k < 4; k++) p[k] = uint8_t(v >> (8 * k));
-}
 
 // What the decoder's x86 filter makes of a stored value at output position p.
 uint32_t X86Decode(uint32_t a, uint32_t p) {
@@ -44,7 +39,7 @@ bool ForwardX86(uint8_t* block, uint32_t length, uint32_t offset, bool jumpsToo)
       i++;
       continue;
     }
-    const uint32_t x = Load32(&out[i + 1]);
+    const uint32_t x = LoadLe32(&out[i + 1]);
     const uint32_t p = i + 1 + offset;
     // The value the decoder turns back into x: absolute for targets near
     // the block, wrapped below zero for the last 2^24 - p, else as it is.
@@ -52,7 +47,7 @@ bool ForwardX86(uint8_t* block, uint32_t length, uint32_t offset, bool jumpsToo)
     bool found = false;
     for (uint32_t a : candidates) {
       if (X86Decode(a, p) == x) {
-        Store32(&out[i + 1], a);
+        StoreLe32(&out[i + 1], a);
         found = true;
         break;
       }
@@ -81,13 +76,7 @@ bool ForwardRgb(uint8_t* block, uint32_t length, uint32_t r0, uint32_t r1) {
     uint32_t prev = 0;
     for (uint32_t i = c; i < length; i += 3) {
       const int32_t u = int32_t(i - width);
-      uint32_t predicted = prev;
-      if (u >= 3) {
-        const int b = d[uint32_t(u)], cc = d[uint32_t(u) - 3];
-        const int p = int(prev) + b - cc;
-        const int pa = std::abs(p - int(prev)), pb = std::abs(p - b), pc = std::abs(p - cc);
-        predicted = pa <= pb && pa <= pc ? prev : pb <= pc ? uint32_t(b) : uint32_t(cc);
-      }
+      const uint32_t predicted = u >= 3 ? PredictRgb(prev, d[uint32_t(u)], d[uint32_t(u) - 3]) : prev;
       block[q++] = uint8_t(predicted - d[i]);
       prev = d[i];
     }
@@ -144,14 +133,14 @@ void Split(std::vector<FilterBlock>& blocks, int filter, size_t start, size_t si
 
 bool IsX86Executable(const uint8_t* d, size_t size) {
   if (size >= 20 && d[0] == 0x7F && d[1] == 'E' && d[2] == 'L' && d[3] == 'F' && d[5] == 1) {
-    const uint32_t machine = Load16(d + 18);
+    const uint32_t machine = LoadLe16(d + 18);
     return machine == 3 || machine == 62;  // i386, x86-64
   }
   if (size >= 0x40 && d[0] == 'M' && d[1] == 'Z') {
-    const uint32_t pe = Load32(d + 0x3C);
+    const uint32_t pe = LoadLe32(d + 0x3C);
     if (pe > size - 6 || size < 6) return false;
     if (d[pe] != 'P' || d[pe + 1] != 'E' || d[pe + 2] || d[pe + 3]) return false;
-    const uint32_t machine = Load16(d + pe + 4);
+    const uint32_t machine = LoadLe16(d + pe + 4);
     return machine == 0x14C || machine == 0x8664;
   }
   return false;
@@ -170,10 +159,10 @@ bool NearJumpsCommon(const uint8_t* d, size_t size) {
 
 bool DetectBitmap(const uint8_t* d, size_t size, std::vector<FilterBlock>& blocks) {
   if (size < 54 || d[0] != 'B' || d[1] != 'M') return false;
-  const uint32_t pixels = Load32(d + 10);
-  const int32_t width = int32_t(Load32(d + 18));
-  int32_t height = int32_t(Load32(d + 22));
-  if (Load16(d + 26) != 1 || Load16(d + 28) != 24 || Load32(d + 30) != 0) return false;
+  const uint32_t pixels = LoadLe32(d + 10);
+  const int32_t width = int32_t(LoadLe32(d + 18));
+  int32_t height = int32_t(LoadLe32(d + 22));
+  if (LoadLe16(d + 26) != 1 || LoadLe16(d + 28) != 24 || LoadLe32(d + 30) != 0) return false;
   if (height < 0) height = -height;
   if (width < 2 || width > 0x8000 || height < 1 || width % 4 != 0) return false;  // rows of whole pixels
   const uint32_t rowBytes = uint32_t(width) * 3;
@@ -191,11 +180,11 @@ bool DetectWave(const uint8_t* d, size_t size, std::vector<FilterBlock>& blocks)
   uint32_t frame = 0;
   size_t pos = 12;
   while (pos + 8 <= size) {
-    const uint32_t chunk = Load32(d + pos + 4);
+    const uint32_t chunk = LoadLe32(d + pos + 4);
     const size_t body = pos + 8;
     if (std::memcmp(d + pos, "fmt ", 4) == 0 && chunk >= 16 && body + 16 <= size) {
-      const uint32_t format = Load16(d + body), channels = Load16(d + body + 2);
-      const uint32_t bits = Load16(d + body + 14);
+      const uint32_t format = LoadLe16(d + body), channels = LoadLe16(d + body + 2);
+      const uint32_t bits = LoadLe16(d + body + 14);
       if (format != 1 || (bits != 8 && bits != 16) || channels == 0 || channels > 8) return false;
       frame = channels * bits / 8;
     } else if (std::memcmp(d + pos, "data", 4) == 0) {

@@ -180,8 +180,8 @@ TEST_F(Machine, StackCommands) {
   EXPECT_EQ(m.flags, kC);
   EXPECT_EQ(m.regs[7], kVmMemorySize);  // popa took back the R7 that pusha saved
   // pusha layout: R0 at R7-4 down to the old R7 at R7-32.
-  EXPECT_EQ(VmLoad32(m.memory + kVmMemorySize - 8 - 4), 10u);
-  EXPECT_EQ(VmLoad32(m.memory + kVmMemorySize - 8 - 32), kVmMemorySize - 8);
+  EXPECT_EQ(LoadLe32(m.memory + kVmMemorySize - 8 - 4), 10u);
+  EXPECT_EQ(LoadLe32(m.memory + kVmMemorySize - 8 - 32), kVmMemorySize - 8);
 }
 
 TEST_F(Machine, CallAndReturn) {
@@ -354,8 +354,8 @@ std::vector<uint8_t> RunBlock(FilterMachine& m, FilterProgram& p, const std::vec
   m.SetFilterMemory(0, block.data(), uint32_t(block.size()));
   p.startRegisters[4] = uint32_t(block.size());
   p.globalData.assign(kVmFixedGlobalSize, 0);
-  VmStore32(&p.globalData[0x10], uint32_t(block.size()));
-  VmStore32(&p.globalData[0x1C], uint32_t(block.size()));
+  StoreLe32(&p.globalData[0x10], uint32_t(block.size()));
+  StoreLe32(&p.globalData[0x1C], uint32_t(block.size()));
   m.RunProgram(p);
   return std::vector<uint8_t>(p.resultData, p.resultData + p.resultSize);
 }
@@ -455,7 +455,7 @@ TEST(FilterBytecode, RandomProgramsStayInsideTheMachine) {
     m.SetFilterMemory(0, block.data(), uint32_t(block.size()));
     p.startRegisters[4] = uint32_t(block.size());
     p.globalData.assign(kVmFixedGlobalSize, 0);
-    VmStore32(&p.globalData[0x1C], uint32_t(block.size()));
+    StoreLe32(&p.globalData[0x1C], uint32_t(block.size()));
     m.RunProgram(p);
     ASSERT_GE(p.resultData, m.memory);
     ASSERT_LE(p.resultData + p.resultSize, m.memory + kVmMemorySize);

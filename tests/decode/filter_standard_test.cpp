@@ -28,11 +28,11 @@ FilterRun Filter(int number, const std::vector<uint8_t>& block, uint32_t r0 = 0,
   m.regs[1] = r1;
   m.regs[4] = length;
   m.regs[6] = r6;
-  VmStore32(m.memory + kVmResultLength, length);
+  StoreLe32(m.memory + kVmResultLength, length);
   RunStandardFilter(m, uint32_t(number));
   FilterRun r;
-  r.position = VmLoad32(m.memory + kVmResultPosition);
-  r.length = VmLoad32(m.memory + kVmResultLength);
+  r.position = LoadLe32(m.memory + kVmResultPosition);
+  r.length = LoadLe32(m.memory + kVmResultLength);
   const uint32_t n = r.position + r.length < kVmMemorySize ? r.length : 0;  // as RunProgram
   r.result.assign(m.memory + r.position, m.memory + r.position + n);
   return r;

@@ -27,10 +27,10 @@ std::vector<uint8_t> Native(int filter, const std::vector<uint8_t>& block, uint3
   m.regs[1] = r1;
   m.regs[4] = uint32_t(block.size());
   m.regs[6] = r6;
-  VmStore32(m.memory + kVmResultLength, uint32_t(block.size()));
-  VmStore32(m.memory + kVmResultPosition, 0);
+  StoreLe32(m.memory + kVmResultLength, uint32_t(block.size()));
+  StoreLe32(m.memory + kVmResultPosition, 0);
   RunStandardFilter(m, uint32_t(filter));
-  const uint32_t p = VmLoad32(m.memory + kVmResultPosition), n = VmLoad32(m.memory + kVmResultLength);
+  const uint32_t p = LoadLe32(m.memory + kVmResultPosition), n = LoadLe32(m.memory + kVmResultLength);
   return std::vector<uint8_t>(m.memory + p, m.memory + p + n);
 }
 

@@ -45,8 +45,8 @@ std::vector<uint8_t> RunOn(FilterMachine& m, FilterProgram& program, const std::
   program.startRegisters[5] = 0;
   program.startRegisters[6] = r6;
   program.globalData.assign(kVmFixedGlobalSize, 0);
-  for (int k = 0; k < 7; k++) VmStore32(&program.globalData[4 * k], program.startRegisters[k]);
-  VmStore32(&program.globalData[0x1C], length);
+  for (int k = 0; k < 7; k++) StoreLe32(&program.globalData[4 * k], program.startRegisters[k]);
+  StoreLe32(&program.globalData[0x1C], length);
   m.RunProgram(program);
   return std::vector<uint8_t>(program.resultData, program.resultData + program.resultSize);
 }

@@ -93,7 +93,7 @@ class FilterRecords : public ::testing::Test {
   }
   void DecodeTo(uint32_t pos) { d.decodePos = pos & kWindowMask; }
   void Flush() { d.filters.FlushWithFilters(d); }
-  static uint32_t Word(const std::vector<uint8_t>& v, size_t at) { return VmLoad32(&v[at]); }
+  static uint32_t Word(const std::vector<uint8_t>& v, size_t at) { return LoadLe32(&v[at]); }
 
   MemoryIo io;
   LzDecoder d;
