@@ -63,9 +63,13 @@ TEST(ProgramImages, ModulesFitTheSearchWindowAndHoldNoMarkers) {
     ASSERT_FALSE(image.empty()) << module;
 #ifdef VX_SANITIZE
     // An instrumented module is no release module: only the markers count.
-    if (module != own)
+    const bool release = module != own;
+#else
+    const bool release = true;
 #endif
+    if (release) {
       EXPECT_LE(image.size(), kBudget) << module;
+    }
     EXPECT_EQ(image.find(marker), std::string::npos) << module;
     EXPECT_EQ(image.find(table), std::string::npos) << module;
     std::printf("%s: %zu bytes\n", module.string().c_str(), image.size());

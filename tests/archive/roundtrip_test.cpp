@@ -67,7 +67,9 @@ class RoundTripTest : public ScratchTest {
       using Ticks = std::chrono::duration<int64_t, std::ratio<1, 10000000>>;
       const auto t1 = std::chrono::floor<Ticks>(node.time.time_since_epoch()).count();
       const auto t2 = std::chrono::floor<Ticks>(it->second.time.time_since_epoch()).count();
-      if (node.content != "<dir>" || folderTimes) EXPECT_EQ(t1, t2) << name;
+      if (node.content != "<dir>" || folderTimes) {
+        EXPECT_EQ(t1, t2) << name;
+      }
 #ifndef _WIN32
       EXPECT_EQ(node.perms, it->second.perms) << name;
 #endif
