@@ -293,10 +293,6 @@ struct Prices {
     fill(low, t + kMainSymbols + kDistSymbols, kLowDistSymbols, 6);
     fill(rep, t + kMainSymbols + kDistSymbols + kLowDistSymbols, kRepLenSymbols, 8);
   }
-  void FavourRepeats() {
-    for (uint32_t sym = 258; sym <= 262; sym++) main[sym] = std::min(main[sym], 2u);
-    for (uint32_t slot = 0; slot < 8; slot++) rep[slot] = std::min(rep[slot], 3u);
-  }
   uint32_t Repeat(uint32_t k, uint32_t length) const {
     const uint32_t slot = kLengthSlots.slot[length - 2];
     return main[259 + k] + rep[slot] + kLengthBits[slot];
@@ -721,18 +717,8 @@ void LzEncoder::State::ParseRegion(uint32_t start, uint32_t end) {
   uint64_t bestBits = OwnTableBits(items.data() + base, items.size() - base, lengths);
   bestItems.assign(items.begin() + ptrdiff_t(base), items.end());
   History bestHistory = parseHistory;
-  uint8_t bestLengths[kTableSetSize];
-  std::memcpy(bestLengths, lengths, sizeof lengths);
   for (uint32_t pass = 0; pass < params.pricedPasses; pass++) {
-    if (pass == 2) {
-      // Repeats cost little once a parse uses them a lot, which a parse
-      // priced by tables that rarely use them never finds out: this pass
-      // prices them as if they were common.
-      prices.Set(bestLengths);
-      prices.FavourRepeats();
-    } else {
-      prices.Set(lengths);  // the last parse's own table set
-    }
+    prices.Set(lengths);  // the last parse's own table set
     items.resize(base);
     parseHistory = historyBefore;
     ParsePriced(start, end);
@@ -741,7 +727,6 @@ void LzEncoder::State::ParseRegion(uint32_t start, uint32_t end) {
       bestBits = bits;
       bestItems.assign(items.begin() + ptrdiff_t(base), items.end());
       bestHistory = parseHistory;
-      std::memcpy(bestLengths, lengths, sizeof lengths);
     }
   }
   items.resize(base);

@@ -30,7 +30,7 @@ struct MatchParams {
   uint32_t missShift;    // after 2^missShift searches in a row without a match,
                          // every other position is searched, and so on (0: all)
   uint32_t pricedPasses;  // 0: the lazy parse alone; else per region also this
-                          // many priced parses (1..3), and the cheapest parse
+                          // many priced parses (1..2), and the cheapest parse
                           // is kept
   uint32_t arrivals;      // priced parse: arrivals kept per position (1..8)
 };
