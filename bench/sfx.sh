@@ -45,20 +45,20 @@ mkdir tree home && tar -xf "$payload" -C tree 2> /dev/null
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
-seconds() { # command...: wall seconds of the command
+seconds() { # command...: wall seconds of the command (its own output dropped)
   local start=$EPOCHREALTIME
-  "$@"
+  "$@" > /dev/null
   echo "$EPOCHREALTIME - $start" | bc
 }
 
 printf 'Path=./out\nSilent=1\n' > script.txt
-t_make=$(seconds "$tuk" a -3 --sfx="$build/tuksfx" --script=script.txt installer.sfx tree > /dev/null)
-t_solid=$(seconds "$tuk" a -5 --solid --sfx="$build/tuksfx" --script=script.txt solid.sfx tree > /dev/null)
+t_make=$(seconds "$tuk" a -3 --sfx="$build/tuksfx" --script=script.txt installer.sfx tree)
+t_solid=$(seconds "$tuk" a -5 --solid --sfx="$build/tuksfx" --script=script.txt solid.sfx tree)
 t_zip=$(seconds zip -q -6 -r tree.zip tree)
 cat "$unzipsfx" tree.zip > unzip.sfx
 zip -q -A unzip.sfx > /dev/null 2>&1
 chmod +x unzip.sfx
-t_makeself=$(seconds makeself --quiet --nox11 --zstd --complevel 19 tree makeself.run payload true > /dev/null)
+t_makeself=$(seconds makeself --quiet --nox11 --zstd --complevel 19 tree makeself.run payload true)
 size_xz=$(xz -6 -T1 -c "$payload" | wc -c)
 bytes=$(du -sb tree | cut -f1)
 
