@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "archive/output_writer.h"
 #include "archive/reader.h"
 #include "crypto/crc32.h"
 #include "decode/lz_decoder.h"
@@ -23,6 +24,7 @@ void DataPipe::Reset() {
   skipCrc = false;
   source = nullptr;
   output = nullptr;
+  writer = nullptr;
   entry = nullptr;
   decryptor.Clear();
   decryptVersion = 0;
@@ -84,6 +86,9 @@ int DataPipe::ReadPacked(uint8_t* buffer, int count) {
     count -= r;
     packedLeft -= r;
     if (packedLeft == 0 && continues) {
+      // The next volume may have to be asked for: what was written so far
+      // is settled first, so that a failure there is told before.
+      if (writer) writer->Sync();
       if (!source->OpenNextVolume(this)) {
         volumeMissing = true;
         result = -1;
@@ -109,6 +114,8 @@ void DataPipe::WriteUnpacked(const uint8_t* data, size_t count) {
       memoryCursor += count;
       memoryLeft -= static_cast<uint32_t>(count);
     }
+  } else if (!testMode && output && writer) {
+    writer->Write(output, data, count);
   } else if (!testMode && output) {
     if (written + int64_t(count) > reserved && reserved < reserveLimit) ReserveFor(written + int64_t(count));
     for (size_t done = 0; done < count;) {

@@ -14,6 +14,7 @@ namespace vx {
 
 class ArchiveReader;
 class DiskFile;
+class OutputWriter;
 
 class DataPipe final : public DecoderIo {
  public:
@@ -46,6 +47,9 @@ class DataPipe final : public DecoderIo {
   bool skipCrc = false;
   ArchiveReader* source = nullptr;
   DiskFile* output = nullptr;
+  // When set, the output's data goes through this thread of its own
+  // (the output then belongs to it).
+  OutputWriter* writer = nullptr;
   FileEntry* entry = nullptr;  // service entry being read; null = the reader's fileEntry
   PipeDecryptor decryptor;
   int decryptVersion = 0;

@@ -1,5 +1,6 @@
 #include "archive/extract.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "archive/extdata.h"
@@ -9,6 +10,7 @@
 #include "platform/nodes.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
+#include "platform/timestamp.h"
 #include "resources/text_ids.h"
 
 namespace vx {
@@ -186,15 +188,29 @@ bool IsArchiveFile(ExtractState& state, ArchiveReader& reader, const char* name,
   return false;
 }
 
+// Whether the outputs are written by a thread of their own.
+bool WantsWriter(const ExtractSettings& settings) {
+  if (settings.testOnly) return false;
+  int threads = settings.threads;
+  if (threads == 0) {
+    const char* given = std::getenv("TUK_THREADS");
+    threads = given ? std::atoi(given) : 0;
+  }
+  return threads != 1;
+}
+
 }  // namespace
 
 void ExtractArchives(ExtractState& state, ExtractSettings& settings) {
   // Without the destination held every creation fails and says so.
   if (!settings.testOnly) state.target.Open();
+  if (WantsWriter(settings)) state.writer.Start();
   settings.archiveNames.Rewind();
   while (settings.archiveNames.NextNameCopy(state.archiveName, state.archiveWideName, kNameSize))
     ExtractOneArchive(state, settings);
   settings.archiveNames.Rewind();
+  // Every output is complete (or its failure told) before the run ends.
+  state.writer.Stop();
   state.target.Close();
   // "Nothing extracted" is a warning, but not when the user stopped the run
   // before the first entry: that run ends as a user break (255), which the
@@ -203,6 +219,9 @@ void ExtractArchives(ExtractState& state, ExtractSettings& settings) {
 }
 
 void ExtractOneArchive(ExtractState& state, ExtractSettings& settings) {
+  // The writer is settled before every message the driver logs and every
+  // question it asks, so that a failure it met is told first.
+  state.writer.Sync();
   ArchiveReader reader(&settings);
   if (!reader.file.OpenOrReport(state.archiveName, state.archiveWideName)) {
     SetExitCode(kExitOpen);
@@ -231,6 +250,7 @@ bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader&
   // 1. The end of a volume without an end block.
   if (size == 0) {
     if (!state.pipe.continues) return false;
+    state.writer.Sync();
     if (!reader.OpenNextVolume(nullptr)) {
       SetExitCode(kExitWarning);
       return false;
@@ -249,13 +269,17 @@ bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader&
       return true;
     case kHeadService:
       if (std::strcmp(reader.serviceEntry.name, "AV") == 0) state.stopAtNextFile = true;
-      if (state.prevExtracted && !settings.testOnly)
+      if (state.prevExtracted && !settings.testOnly) {
+        // Applied to a file that is complete and closed.
+        state.writer.Sync();
         ApplyServiceBlock(settings, reader, state.password, state.destName,
                           state.destWideName[0] ? state.destWideName : nullptr);
+      }
       reader.SkipToNextBlock();
       return true;
     case kHeadEnd:
       if (!(reader.endHeader.flags & kEndNextVolume)) return false;
+      state.writer.Sync();
       if (!reader.OpenNextVolume(nullptr)) {
         SetExitCode(kExitWarning);
         return false;
@@ -311,6 +335,7 @@ bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader&
   const bool nameTooLong = std::strlen(e.name) >= size_t(kNameSize - 1) ||
                            (unicode && WideLength(e.wideName) >= size_t(kNameSize - 1));
   if (matched && nameTooLong && !settings.testOnly && !(e.flags & kFileSplitBefore)) {
+    state.writer.Sync();
     sys::RestoreLastErrorCode(sys::NameTooLongErrorCode());
     LogMessage(e.IsDirectory() ? kMsgCannotCreateFolder : kMsgCannotCreate, entryName);
     SetExitCode(kExitCreate);
@@ -346,6 +371,7 @@ bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader&
 
   // 13. A password for encrypted entries.
   if ((e.flags & kFileEncrypted) && state.password[0] == 0) {
+    state.writer.Sync();
     if (!AskPassword(1, safeName, state.password, kPasswordSize)) {
       LogErrorLine(nullptr);
       LogErrorLine(LoadText(kMsgWrongPassword), safeName);
@@ -359,6 +385,7 @@ bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader&
   else state.destWideName[0] = 0;
   extract = !skipSolid && !(e.flags & kFileSplitBefore);
   if (e.unpackVersion != 29 && e.unpackVersion != 36 && e.method != kMethodStored) {
+    state.writer.Sync();
     LogMessage(kMsgUnknownMethod, safeName);
     extract = false;
     SetExitCode(kExitWarning);
@@ -399,6 +426,7 @@ bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader&
       target.SetFolderInfo(state.destName, wide, e.attributes, unixHost ? static_cast<int>(unixMode & 07777) : -1,
                            &e.modTime);
     } else {
+      state.writer.Sync();
       LogMessage(kMsgCannotCreateFolder, state.destName);
       SetExitCode(kExitCreate);
     }
@@ -411,10 +439,22 @@ bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader&
   const bool makeLink = extract && !testOnly && !namesDestination && kUnixFiles && unixHost &&
                         (unixMode & kUnixTypeMask) == kUnixLinkType;
 
+  if (makeLink) state.writer.Sync();
+
   // 18. The target file. A file entry that names the destination itself
-  // cannot be made.
-  DiskFile output;
+  // cannot be made. With the writer running, the file object comes from its
+  // pool and goes back to it completed (Finish) or not (Release).
+  DiskFile ownOutput;
+  OutputWriter* writer = nullptr;
+  DiskFile* outputFile = &ownOutput;
+  if (extract && !testOnly && !namesDestination && !makeLink && state.writer.Running()) {
+    writer = &state.writer;
+    outputFile = writer->TakeFile();
+  }
+  DiskFile& output = *outputFile;
+  bool handedOver = false;
   if (extract && !testOnly && namesDestination) {
+    state.writer.Sync();
     extract = false;
     LogMessage(kMsgCannotCreate, entryName);
     SetExitCode(kExitCreate);
@@ -424,6 +464,7 @@ bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader&
                       e.unpackedSize, &rejected)) {
       extract = false;
       if (!rejected) {
+        state.writer.Sync();
         LogMessage(kMsgCannotCreate, state.destName);
         SetExitCode(kExitCreate);
         if (!IsAcceptableName(state.destName)) {
@@ -467,17 +508,19 @@ bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader&
     const bool toFile = !test && !makeLink;
     pipe.AttachFiles(&reader, toFile ? &output : nullptr);
     pipe.output = toFile ? &output : nullptr;
+    pipe.writer = toFile ? writer : nullptr;
     pipe.testMode = test;
     pipe.skipCrc = skipSolid;
     char linkText[kNameSize] = {};
     if (makeLink) pipe.SetMemoryOutput(reinterpret_cast<uint8_t*>(linkText), kNameSize - 1);
 
     // Room for the output, reserved step by step as the data comes (files
-    // written with one copy block gain nothing from it).
+    // written with one copy block gain nothing from it). Not where the
+    // writer runs: only systems without a second thread gain from it.
     const bool plausible = e.packedSize >= UINT64_MAX / 2048 || e.unpackedSize < e.packedSize * 2048;
     pipe.reserved = 0;
     pipe.reserveLimit = 0;
-    if (toFile && !reader.damagedHeader && plausible && e.unpackedSize > kSmallFile &&
+    if (toFile && !writer && !reader.damagedHeader && plausible && e.unpackedSize > kSmallFile &&
         e.unpackedSize <= uint64_t(INT64_MAX) &&
         (e.unpackedSize < 100000000 || reader.file.GetSize() > int64_t(e.packedSize)))
       pipe.reserveLimit = static_cast<int64_t>(e.unpackedSize);
@@ -506,6 +549,7 @@ bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader&
     bool broken = pipe.volumeMissing;
     if (pipe.volumeMissing) SetExitCode(kExitWarning);
     if (!skipSolid && !broken && ~pipe.unpackedCrc != reader.fileEntry.dataCrc) {
+      state.writer.Sync();
       LogMessage(encrypted ? kMsgCrcEncrypted : kMsgCrcFailed, safeName);
       broken = true;
       SetExitCode(kExitDamaged);
@@ -514,21 +558,26 @@ bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader&
       // Service blocks that follow are not applied through a link.
       MakeLinkEntry(state, settings, reader, e, linkText, static_cast<uint64_t>(pipe.written));
     } else if (toFile && !broken) {
+      OutputFinish finish;
       // Room reserved beyond the data (a header that claimed more) goes.
-      if (pipe.reserved > pipe.written) output.TruncateHere();
-      output.SetTimes(&e.modTime, nullptr, nullptr);
-      // Where the permission bits of a Unix entry can be restored they say
-      // everything the attributes would. Both are set through the open file
-      // where the system can (never through a name, which a link could
-      // send elsewhere); otherwise the attributes go by name after closing.
-      const bool attributesSet =
-          unixHost ? output.SetUnixMode(unixMode & 07777) : output.SetOpenAttributes(e.attributes);
-      output.Close();
-      if (!attributesSet) output.SetAttributesByName(e.attributes);
+      finish.truncate = pipe.reserved > pipe.written;
+      finish.hasModTime = e.modTime.year != 0;
+      if (finish.hasModTime) finish.modTime = ToFileTime(e.modTime);
+      finish.attributes = e.attributes;
+      finish.unixMode = unixHost;
+      finish.mode = unixMode & 07777;
+      if (writer) {
+        writer->Finish(&output, finish);
+        handedOver = true;
+      } else {
+        FinishOutput(output, finish);
+      }
       state.prevExtracted = true;
     }
   }
-  // 21. An output still open here is broken and goes with `output`.
+  // 21. An output still open here is broken and goes with `output` (or
+  // with its return to the writer's pool).
+  if (writer && !handedOver) writer->Release(&output);
 
   // 22-23.
   if (state.pipe.volumeMissing || !reader.file.IsOpen()) return false;
@@ -551,6 +600,9 @@ bool CreateTarget(ExtractState& state, ExtractSettings& settings, ArchiveReader&
     }
     if (made == TargetResult::kDone) return true;
   }
+  // The name is taken: what the writer still has to do is done before the
+  // name is looked at or a question is asked.
+  state.writer.Sync();
   bool shortNameTried = false;
   while (target.Exists(name, wide())) {
     if (!shortNameTried) {

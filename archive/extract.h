@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "archive/data_pipe.h"
+#include "archive/output_writer.h"
 #include "archive/reader.h"
 #include "archive/settings.h"
 #include "decode/lz_decoder.h"
@@ -27,6 +28,9 @@ struct ExtractState {
   char password[kPasswordSize] = {};
   char destName[kNameSize] = {};
   wchar destWideName[kNameSize] = {};
+  // Writes the outputs on a second thread where the system has one and the
+  // settings allow it (see ExtractSettings::threads).
+  OutputWriter writer;
   // The destination (the current folder when the run starts), held open;
   // every name is created and changed through it. Not opened to test.
   TargetFolder target;

@@ -13,6 +13,11 @@ struct ExtractSettings {
   // command); the walk, the messages and the exit codes are those of a real
   // extraction.
   bool testOnly = false;
+  // Threads for extraction: 1 decodes and writes on the calling thread
+  // alone; any other number lets a second thread write the outputs where
+  // the system has threads. 0 (the default) takes the environment's
+  // TUK_THREADS when it is set.
+  int threads = 0;
   char password[kPasswordSize] = {};
 };
 

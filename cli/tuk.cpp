@@ -66,7 +66,8 @@ const char kUsage[] =
     "  tuk a [OPTION...] ARCHIVE PATH...               create\n"
     "  tuk l [PASSWORD OPTION] ARCHIVE [NAME|MASK...]  list\n"
     "  tuk t [PASSWORD OPTION] ARCHIVE [NAME|MASK...]  test\n"
-    "  tuk x [PASSWORD OPTION] [-y] [--acl] ARCHIVE [DESTDIR] [NAME|MASK...]\n"
+    "  tuk x [PASSWORD OPTION] [-y] [--acl] [--threads=N] ARCHIVE [DESTDIR]\n"
+    "        [NAME|MASK...]                            extract\n"
     "  tuk --help | --version\n"
     "\n"
     "tuk a stores the files and folders PATH (folders with all they hold) in\n"
@@ -128,7 +129,9 @@ const char kUsage[] =
     "with all it holds) chooses entries. Existing files are replaced only with\n"
     "-y or when answered on a terminal. Without a terminal nothing is asked:\n"
     "encrypted data needs -p. On Windows tuk x restores the stored named\n"
-    "streams, and with --acl the security descriptors too.\n"
+    "streams, and with --acl the security descriptors too. tuk x writes the\n"
+    "files on a second thread while it decodes the next ones (not on Windows);\n"
+    "--threads=1, or TUK_THREADS=1 in the environment, does both on one.\n"
     "\n"
     "PASSWORD OPTION is -p PASSWORD or --password-file=FILE; without either,\n"
     "TUK_PASSWORD is used. A password given with -p can be read by other users\n"
@@ -649,6 +652,11 @@ int CommandExtract(int argc, char** argv, int at, bool testOnly) {
       Console().assumeYes = true;
     } else if (std::strcmp(a, "--acl") == 0 && !testOnly) {
       settings.restoreSecurity = true;
+    } else if (std::strncmp(a, "--threads=", 10) == 0 && !testOnly) {
+      char* end;
+      const long n = std::strtol(a + 10, &end, 10);
+      if (end == a + 10 || *end || n < 1 || n > 64) return Usage("--threads needs a number from 1 to 64");
+      settings.threads = static_cast<int>(n);
     } else if (std::strcmp(a, "--") == 0) {
       for (++at; at < argc; ++at) positional.push_back(argv[at]);
       break;

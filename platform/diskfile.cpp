@@ -7,6 +7,7 @@
 #include "platform/errors.h"
 #include "platform/filesys.h"
 #include "platform/strings.h"
+#include "platform/thread.h"
 #include "platform/timestamp.h"
 
 namespace vx {
@@ -16,9 +17,16 @@ namespace {
 constexpr int kRegistrySlots = 256;
 constexpr int kStreamRetryBytes = 20000;
 
+// Files are opened on the main thread and may be closed by the output
+// writer's thread: the slots are taken and given back under a lock.
 struct OpenFileRegistry {
   DiskFile* slots[kRegistrySlots] = {};
   int closingAll = 0;  // non-zero while CloseAllOpenFiles runs
+  Mutex lock;
+  // Work another thread does on registered files; settled before the
+  // files are closed (see SetFileWorker).
+  void (*settleWorker)(void*) = nullptr;
+  void* worker = nullptr;
 };
 
 OpenFileRegistry& Registry() {
@@ -27,6 +35,7 @@ OpenFileRegistry& Registry() {
 }
 
 void Register(DiskFile* file) {
+  MutexLock hold(Registry().lock);
   for (DiskFile*& slot : Registry().slots)
     if (!slot) {
       slot = file;
@@ -36,6 +45,7 @@ void Register(DiskFile* file) {
 }
 
 void Unregister(DiskFile* file) {
+  MutexLock hold(Registry().lock);
   for (DiskFile*& slot : Registry().slots)
     if (slot == file) {
       slot = nullptr;
@@ -219,16 +229,24 @@ uint8_t DiskFile::ReadByte() {
 }
 
 void DiskFile::Write(const void* buffer, int count) {
-  if (count == 0) return;
-  DropReadAhead();
-  for (;;) {
-    int written = 0;
-    if (WriteOnce(handle, buffer, count, &written)) return;
+  while (!TryWrite(buffer, count)) {
     if (!reportErrors) return;
     if (!AskRetryWrite(name)) ReportWriteError(name);
-    // A partial write is undone so that the whole buffer lands once.
-    if (written > 0 && written < count) Seek(GetPosition() - written, kFileBegin);
   }
+}
+
+bool DiskFile::TryWrite(const void* buffer, int count) {
+  if (count == 0) return true;
+  DropReadAhead();
+  int written = 0;
+  if (WriteOnce(handle, buffer, count, &written)) return true;
+  // A partial write is undone so that a retry lands the whole buffer once.
+  if (written > 0 && written < count) {
+    const uint32_t error = sys::LastErrorCode();
+    sys::SeekFile(handle, -int64_t(written), kFileCurrent);
+    sys::RestoreLastErrorCode(error);
+  }
+  return false;
 }
 
 bool DiskFile::SeekQuiet(int64_t offset, int origin) {
@@ -330,8 +348,23 @@ bool DiskFile::DeleteCreated() {
   return DeleteByName(name, wideName);
 }
 
+void SetFileWorker(void (*settle)(void* worker), void* worker) {
+  OpenFileRegistry& r = Registry();
+  MutexLock hold(r.lock);
+  r.settleWorker = settle;
+  r.worker = worker;
+}
+
 bool CloseAllOpenFiles() {
   OpenFileRegistry& r = Registry();
+  // The other thread's work ends first: it finishes what it was given and
+  // leaves the files it has not finished open, which are then deleted here
+  // like every other unfinished output.
+  if (r.settleWorker) {
+    void (*settle)(void*) = r.settleWorker;
+    r.settleWorker = nullptr;
+    settle(r.worker);
+  }
   ++r.closingAll;
   bool result = true;
   for (DiskFile*& slot : r.slots) {

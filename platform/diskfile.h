@@ -37,7 +37,12 @@ class DiskFile {
   int ReadRaw(void* buffer, int count);  // bytes read, 0 at end, -1 on failure
   int Read(void* buffer, int count);     // fatal on failure when reportErrors
   uint8_t ReadByte();                    // 0 at end of file
+  // Writes the whole buffer; a failure asks the user to retry (fatal when
+  // declined) unless reportErrors is clear.
   void Write(const void* buffer, int count);
+  // One attempt, no questions: false on failure, with the file position
+  // where it was before and the system's error code kept.
+  bool TryWrite(const void* buffer, int count);
 
   bool SeekQuiet(int64_t offset, int origin);
   void Seek(int64_t offset, int origin);
@@ -98,7 +103,12 @@ class DiskFile {
 };
 
 // Closes every registered file; created ones are deleted (allowDelete).
+// A worker set with SetFileWorker is settled first.
 bool CloseAllOpenFiles();
+// Names work that another thread does on open files (the output writer):
+// settle(worker) must end it, leaving unfinished files open, before the
+// fatal path closes the files. Null to clear.
+void SetFileWorker(void (*settle)(void* worker), void* worker);
 
 // Restores the file position when it ends, unless the file was closed meanwhile.
 class PositionGuard {
