@@ -21,8 +21,8 @@ static_assert(255 + 32 < kPpmStepRoom, "longest PPMd copy");
 // (main symbol, length bits, distance slot, high distance bits, low
 // distance), i.e. 8 bytes, plus a 4-byte look-ahead; the input buffer's
 // margin absorbs a step that starts just before the end of the data.
-static_assert(8 + 4 < 30, "one step stays within the refill distance");
-static_assert(30 + 8 + 4 <= BitReader::kMargin, "the margin covers a step that starts at the end of the data");
+static_assert(8 + 4 < kRefillDistance, "one step stays within the refill distance");
+static_assert(kRefillDistance + 8 + 4 <= BitReader::kMargin, "the margin covers a step that starts at the end of the data");
 
 // Copies a match inside the window when neither range reaches the window
 // end, with the result of the byte-by-byte copy. Nothing is written beyond
@@ -106,8 +106,8 @@ LzDecoder::~LzDecoder() {
   MemFree(window);
 }
 
-void LzDecoder::DecodeMethod(int method, bool solid) {
-  if (method == 29 || method == 36) DecodeEntry(solid);
+void LzDecoder::DecodeMethod(int unpackVersion, bool solid) {
+  if (IsLzUnpackVersion(unpackVersion)) DecodeEntry(solid);
 }
 
 void LzDecoder::InitDecodeState(bool solid) {
@@ -138,7 +138,7 @@ bool LzDecoder::FillInput() {
   int got = want > 0 ? io->ReadPacked(input.buffer + inputEnd, want) : 0;
   if (got > want) got = -1;  // a pipe that overfills the buffer is broken
   if (got > 0) inputEnd += got;
-  inputBorder = inputEnd - 30;
+  inputBorder = inputEnd - kRefillDistance;
   // Bytes behind the valid data read as zeros rather than stale input.
   std::memset(input.buffer + inputEnd, 0, BitReader::kMargin);
   return got >= 0;
@@ -273,7 +273,7 @@ bool LzDecoder::DecodeLzRun() {
   // After a literal the word serves the next head while at most kReuseBits
   // are used, so that the longest head still ends inside the valid bits.
   // (pos then lags the stream by less than 8 bytes, which the refill
-  // distance of 30 bytes absorbs.)
+  // distance of kRefillDistance bytes absorbs.)
   uint64_t look;
   uint32_t used;
   auto load = [&]() {
@@ -321,7 +321,7 @@ bool LzDecoder::DecodeLzRun() {
     lowDistanceRepeats = lowRepeats;
     lastLowDistance = lastLow;
   };
-  static_assert(BitReader::kMargin >= 30 + 8 + 8, "the 8-byte look-ahead stays inside the margin");
+  static_assert(BitReader::kMargin >= kRefillDistance + 8 + 8, "the 8-byte look-ahead stays inside the margin");
   constexpr uint32_t kValidBits = 57;
   constexpr uint32_t kCodeBits = 15;  // longest Huffman code
   constexpr uint32_t kPeekBits = 16;  // a symbol lookup reads 16 bits
@@ -334,15 +334,15 @@ bool LzDecoder::DecodeLzRun() {
   load();
   do {
     uint32_t s = decode(mainTable);
-    if (s < 256) {
+    if (s < kSymbolEndOfBlock) {
       win[dp++] = uint8_t(s);
       spent++;
       dp &= kWindowMask;
       if (used > kReuseBits) advance();
       continue;
     }
-    if (s >= 271) {
-      uint32_t i = s - 271;
+    if (s >= kSymbolMatch) {
+      uint32_t i = s - kSymbolMatch;
       uint32_t length = kLengthBase[i] + 3u;
       if (kLengthBits[i]) length += bits(kLengthBits[i]);
       advance();
@@ -380,8 +380,8 @@ bool LzDecoder::DecodeLzRun() {
       CopyAt(win, dp, length, distance);
       dp += length;
       spent += length;
-    } else if (s >= 263) {
-      uint32_t k = s - 263;
+    } else if (s >= kSymbolShort) {
+      uint32_t k = s - kSymbolShort;
       uint32_t distance = kShortDistBase[k] + 1u + bits(kShortDistBits[k]);
       r3 = r2;
       r2 = r1;
@@ -392,12 +392,12 @@ bool LzDecoder::DecodeLzRun() {
       CopyAt(win, dp, 2, distance);
       dp += 2;
       spent += 2;
-    } else if (s >= 259) {
+    } else if (s >= kSymbolRecent) {
       uint32_t distance;
-      switch (s) {
-        case 259: distance = r0; break;
-        case 260: distance = r1; r1 = r0; break;
-        case 261: distance = r2; r2 = r1; r1 = r0; break;
+      switch (s - kSymbolRecent) {
+        case 0: distance = r0; break;
+        case 1: distance = r1; r1 = r0; break;
+        case 2: distance = r2; r2 = r1; r1 = r0; break;
         default: distance = r3; r3 = r2; r2 = r1; r1 = r0; break;
       }
       r0 = distance;
@@ -410,7 +410,7 @@ bool LzDecoder::DecodeLzRun() {
       CopyAt(win, dp, length, distance);
       dp += length;
       spent += length;
-    } else if (s == 258) {
+    } else if (s == kSymbolLatestMatch) {
       if (latestLen != 0) {
         CopyAt(win, dp, latestLen, latestDist);
         dp += latestLen;
@@ -419,7 +419,7 @@ bool LzDecoder::DecodeLzRun() {
     } else {
       dp &= kWindowMask;
       sync();
-      return s == 256 ? ReadBlockEnd() : filters.ReadFilterRecordLz(*this);
+      return s == kSymbolEndOfBlock ? ReadBlockEnd() : filters.ReadFilterRecordLz(*this);
     }
     dp &= kWindowMask;
     advance();

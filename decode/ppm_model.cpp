@@ -19,7 +19,7 @@ constexpr uint32_t kBottom = 1u << 15;
 
 // The model reads its bytes from the LZ decoder's input buffer and refills
 // it once fewer than this many bytes may be left before the buffer's end.
-constexpr int32_t kRefillPos = BitReader::kBufferSize - 30;
+constexpr int32_t kRefillPos = BitReader::kBufferSize - kRefillDistance;
 
 }  // namespace
 

@@ -115,7 +115,7 @@ TEST(LzBitReader, RefillMovesOnlyPastHalfAndAsksMultiplesOf16) {
   EXPECT_EQ(d.input.bytePos, 0);  // the unread bytes moved to the front
   EXPECT_EQ(d.input.buffer[0], packed[0x4001]);
   EXPECT_EQ(d.inputEnd, 32768 - 0x4001 + 16384);
-  EXPECT_EQ(d.inputBorder, d.inputEnd - 30);
+  EXPECT_EQ(d.inputBorder, d.inputEnd - kRefillDistance);
   EXPECT_EQ(d.input.buffer[d.inputEnd - 1], packed[32768 + 16383]);
   ASSERT_EQ(io.requests.size(), 3u);
   for (int n : io.requests) EXPECT_EQ(n % 16, 0) << n;
