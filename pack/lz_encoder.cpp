@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "decode/lz_decoder.h"
+#include "decode/lz_format.h"
 #include "pack/bit_writer.h"
 #include "pack/huffman_builder.h"
 #include "pack/match_finder.h"
@@ -119,7 +119,7 @@ struct History {
 
 // One coded symbol of the main table with what follows it.
 struct Item {
-  uint16_t sym;        // main symbol; 257: filter record (extra = index)
+  uint16_t sym;        // main symbol; kSymbolFilter: filter record (extra = index)
   uint8_t aux;         // plain: distance slot; repeat: repeat-length symbol
   uint8_t low;         // plain with slot > 9: low 4 bits | lowMode << 4
   uint32_t lenExtra;   // extra bits of the length / of the short distance
@@ -138,14 +138,14 @@ struct Histogram {
 
   void Add(const Item& it) {
     main[it.sym]++;
-    if (it.sym >= 271) {
+    if (it.sym >= kSymbolMatch) {
       dist[it.aux]++;
       if (it.aux > 9) {
         uint32_t mode = it.low >> 4;
         if (mode == kLowSymbol) low[it.low & 15]++;
         else if (mode == kLowRepeatCode) low[16]++;
       }
-    } else if (it.sym >= 259 && it.sym <= 262) {
+    } else if (it.sym >= kSymbolRecent && it.sym < kSymbolShort) {
       rep[it.aux]++;
     }
   }
@@ -159,7 +159,7 @@ struct Histogram {
   void Lengths(uint8_t* t) const {
     uint32_t m[kMainSymbols];
     std::memcpy(m, main, sizeof m);
-    if (m[256] == 0) m[256] = 1;  // every LZ block ends with symbol 256
+    if (m[kSymbolEndOfBlock] == 0) m[kSymbolEndOfBlock] = 1;  // every LZ block ends with it
     BuildCodeLengths(m, kMainSymbols, 15, t);
     BuildCodeLengths(dist, kDistSymbols, 15, t + kMainSymbols);
     BuildCodeLengths(low, kLowDistSymbols, 15, t + kMainSymbols + kDistSymbols);
@@ -461,7 +461,7 @@ struct LzEncoder::State {
 
   void AddLiteral(uint8_t b) { items.push_back(Item{b, 0, 0, 0, 0}); }
   void AddRecord(const LzFilterRecord& r) {
-    items.push_back(Item{257, 0, 0, uint32_t(records.size()), 0});
+    items.push_back(Item{kSymbolFilter, 0, 0, uint32_t(records.size()), 0});
     records.push_back(r);
   }
   bool AddMatch(uint32_t length, uint32_t distance, LzForm wanted);
@@ -516,13 +516,13 @@ bool LzEncoder::State::AddMatch(uint32_t length, uint32_t distance, LzForm wante
   Item it{};
   switch (form) {
     case LzForm::kLatest:
-      it.sym = 258;
+      it.sym = kSymbolLatestMatch;
       break;
     case LzForm::kRecent0:
     case LzForm::kRecent1:
     case LzForm::kRecent2:
     case LzForm::kRecent3: {
-      it.sym = uint16_t(259 + (int(form) - int(LzForm::kRecent0)));
+      it.sym = uint16_t(kSymbolRecent + (int(form) - int(LzForm::kRecent0)));
       uint32_t slot = kLengthSlots.slot[length - 2];
       it.aux = uint8_t(slot);
       it.lenExtra = length - 2 - kLengthBase[slot];
@@ -530,14 +530,14 @@ bool LzEncoder::State::AddMatch(uint32_t length, uint32_t distance, LzForm wante
     }
     case LzForm::kShort: {
       uint32_t k = ShortSlot(distance - 1);
-      it.sym = uint16_t(263 + k);
+      it.sym = uint16_t(kSymbolShort + k);
       it.lenExtra = distance - 1 - kShortDistBase[k];
       break;
     }
     default: {
       uint32_t coded = length - LengthBonus(distance);
       uint32_t slot = kLengthSlots.slot[coded - 3];
-      it.sym = uint16_t(271 + slot);
+      it.sym = uint16_t(kSymbolMatch + slot);
       it.lenExtra = coded - 3 - kLengthBase[slot];
       uint32_t d0 = distance - 1;
       uint32_t ds = DistanceSlot(d0);
@@ -999,7 +999,7 @@ void LzEncoder::State::ResolveLowDistances(Item* first, size_t n) {
   // outlive the items coded with this table set.
   std::vector<uint32_t> idx;
   for (size_t i = 0; i < n; i++) {
-    if (first[i].sym >= 271 && first[i].aux > 9) {
+    if (first[i].sym >= kSymbolMatch && first[i].aux > 9) {
       first[i].low &= 15;
       idx.push_back(uint32_t(i));
     }
@@ -1040,9 +1040,9 @@ void LzEncoder::State::WriteItems(const Item* first, size_t n) {
     const Item& it = first[i];
     counts.main[it.sym]++;
     w.PutBits(mainCodes[it.sym], mainLens[it.sym]);
-    if (it.sym < 256 || it.sym == 258) continue;
-    if (it.sym >= 271) {
-      w.PutBits(it.lenExtra, kLengthBits[it.sym - 271]);
+    if (it.sym < kSymbolEndOfBlock || it.sym == kSymbolLatestMatch) continue;
+    if (it.sym >= kSymbolMatch) {
+      w.PutBits(it.lenExtra, kLengthBits[it.sym - kSymbolMatch]);
       w.PutBits(distCodes[it.aux], distLens[it.aux]);
       uint32_t b = kDistSlots.bits[it.aux];
       if (it.aux > 9) {
@@ -1056,12 +1056,12 @@ void LzEncoder::State::WriteItems(const Item* first, size_t n) {
       } else {
         w.PutBits(it.distExtra, b);
       }
-    } else if (it.sym >= 263) {
-      w.PutBits(it.lenExtra, kShortDistBits[it.sym - 263]);
-    } else if (it.sym >= 259) {
+    } else if (it.sym >= kSymbolShort) {
+      w.PutBits(it.lenExtra, kShortDistBits[it.sym - kSymbolShort]);
+    } else if (it.sym >= kSymbolRecent) {
       w.PutBits(repCodes[it.aux], repLens[it.aux]);
       w.PutBits(it.lenExtra, kLengthBits[it.aux]);
-    } else if (it.sym == 257) {
+    } else if (it.sym == kSymbolFilter) {
       const LzFilterRecord& r = records[it.lenExtra];
       uint32_t size = uint32_t(r.body.size());
       uint32_t code = size <= 6 ? size - 1 : (size <= 262 ? 6 : 7);
@@ -1086,8 +1086,8 @@ void LzEncoder::State::WriteNewBlock(Item* first, size_t n, int forceDelta) {
   h.Lengths(lengths);
 
   if (expect == Expect::kLzSymbols) {
-    counts.main[256]++;
-    writer.PutBits(curCodes[256], curLengths[256]);
+    counts.main[kSymbolEndOfBlock]++;
+    writer.PutBits(curCodes[kSymbolEndOfBlock], curLengths[kSymbolEndOfBlock]);
     writer.PutBits(1, 1);
   }
   writer.AlignToByte();
@@ -1250,7 +1250,7 @@ void LzEncoder::AppendPpmBlock(const uint8_t* block, size_t blockSize, const uin
   State& s = *state_;
   s.FlushItems(true);
   if (s.expect == Expect::kLzSymbols) {
-    s.writer.PutBits(s.curCodes[256], s.curLengths[256]);
+    s.writer.PutBits(s.curCodes[kSymbolEndOfBlock], s.curLengths[kSymbolEndOfBlock]);
     s.writer.PutBits(1, 1);
     s.tablesPresent = false;
   }
@@ -1270,11 +1270,11 @@ void LzEncoder::AppendPpmBlock(const uint8_t* block, size_t blockSize, const uin
 void LzEncoder::EndEntry(bool dropTables) {
   State& s = *state_;
   s.FlushItems(true);
-  if (s.expect == Expect::kTableSet) s.WriteNewBlock(nullptr, 0, -1);  // a set that codes symbol 256
+  if (s.expect == Expect::kTableSet) s.WriteNewBlock(nullptr, 0, -1);  // a set that codes the block end
   if (s.expect == Expect::kLzSymbols) {
-    s.counts.main[256]++;
+    s.counts.main[kSymbolEndOfBlock]++;
     s.counts.entryEnds[dropTables ? 1 : 0]++;
-    s.writer.PutBits(s.curCodes[256], s.curLengths[256]);
+    s.writer.PutBits(s.curCodes[kSymbolEndOfBlock], s.curLengths[kSymbolEndOfBlock]);
     s.writer.PutBits(0, 1);
     s.writer.PutBits(dropTables ? 1 : 0, 1);
     s.tablesPresent = !dropTables;
