@@ -155,7 +155,7 @@ struct Histogram {
     for (uint32_t i = 0; i < kLowDistSymbols; i++) low[i] += h.low[i];
     for (uint32_t i = 0; i < kRepLenSymbols; i++) rep[i] += h.rep[i];
   }
-  // Fills the 404 lengths of a table set for these counts.
+  // Fills the kTableSetSize lengths of a table set for these counts.
   void Lengths(uint8_t* t) const {
     uint32_t m[kMainSymbols];
     std::memcpy(m, main, sizeof m);
@@ -295,11 +295,11 @@ struct Prices {
   }
   uint32_t Repeat(uint32_t k, uint32_t length) const {
     const uint32_t slot = kLengthSlots.slot[length - 2];
-    return main[259 + k] + rep[slot] + kLengthBits[slot];
+    return main[kSymbolRecent + k] + rep[slot] + kLengthBits[slot];
   }
   uint32_t Short(uint32_t distance) const {
     const uint32_t k = ShortSlot(distance - 1);
-    return main[263 + k] + kShortDistBits[k];
+    return main[kSymbolShort + k] + kShortDistBits[k];
   }
   // A plain match without its length (PlainLength adds that).
   uint32_t PlainDistance(uint32_t distance) const {
@@ -311,19 +311,19 @@ struct Prices {
   }
   uint32_t PlainLength(uint32_t coded) const {
     const uint32_t slot = kLengthSlots.slot[coded - 3];
-    return main[271 + slot] + kLengthBits[slot];
+    return main[kSymbolMatch + slot] + kLengthBits[slot];
   }
 };
 
 // Extra bits an item carries after its symbols (the low-distance symbol
 // counts as a symbol).
 inline uint32_t ExtraBits(const Item& it) {
-  if (it.sym >= 271) {
+  if (it.sym >= kSymbolMatch) {
     const uint32_t b = kDistSlots.bits[it.aux];
-    return kLengthBits[it.sym - 271] + (it.aux > 9 ? (b > 4 ? b - 4 : 0) : b);
+    return kLengthBits[it.sym - kSymbolMatch] + (it.aux > 9 ? (b > 4 ? b - 4 : 0) : b);
   }
-  if (it.sym >= 263) return kShortDistBits[it.sym - 263];
-  if (it.sym >= 259) return kLengthBits[it.aux];
+  if (it.sym >= kSymbolShort) return kShortDistBits[it.sym - kSymbolShort];
+  if (it.sym >= kSymbolRecent) return kLengthBits[it.aux];
   return 0;
 }
 
@@ -932,7 +932,7 @@ void LzEncoder::State::ParsePriced(uint32_t start, uint32_t end) {
         const uint64_t after = repeatKey(k);
         for (uint32_t l = len >= nice ? len : 2; l <= len; l++) {
           const bool latest = h.latestLength == l && h.latestDistance == d;
-          relax(i + l, cost + (latest ? prices.main[258] : prices.Repeat(k, l)), i, w, l, d,
+          relax(i + l, cost + (latest ? prices.main[kSymbolLatestMatch] : prices.Repeat(k, l)), i, w, l, d,
                 latest ? LzForm::kLatest : LzForm(uint8_t(LzForm::kRecent0) + k), false,
                 latest ? same : withLength(after, l));
         }
@@ -941,7 +941,7 @@ void LzEncoder::State::ParsePriced(uint32_t start, uint32_t end) {
       // repeat symbols' lengths.
       if (h.latestLength > kMaxRepLength && h.latestLength <= maxLen && h.latestDistance <= p &&
           MatchFinder::MatchLength(b + p, b + p - h.latestDistance, h.latestLength) == h.latestLength)
-        relax(i + h.latestLength, cost + prices.main[258], i, w, h.latestLength, h.latestDistance, LzForm::kLatest,
+        relax(i + h.latestLength, cost + prices.main[kSymbolLatestMatch], i, w, h.latestLength, h.latestDistance, LzForm::kLatest,
               false, same);
 
       if (maxLen >= 3) {
@@ -953,7 +953,7 @@ void LzEncoder::State::ParsePriced(uint32_t start, uint32_t end) {
           if (d == 0 || d > q || d > MatchFinder::kMaxDistance || MatchFinder::Load16(b + q - d) != next2) continue;
           const uint32_t len = MatchFinder::MatchLength(b + q, b + q - d, std::min(maxLen - 1, kMaxRepLength));
           if (h.latestDistance == d && h.latestLength >= 2 && h.latestLength <= len)
-            relax(i + 1 + h.latestLength, literal + prices.main[258], i, w, h.latestLength, d, LzForm::kLatest, true,
+            relax(i + 1 + h.latestLength, literal + prices.main[kSymbolLatestMatch], i, w, h.latestLength, d, LzForm::kLatest, true,
                   same);
           if (h.latestDistance != d || h.latestLength != len)
             relax(i + 1 + len, literal + prices.Repeat(k, len), i, w, len, d, LzForm(uint8_t(LzForm::kRecent0) + k),
