@@ -15,6 +15,10 @@ constexpr uint32_t U2B(int units) { return uint32_t(units) * kPpmUnitSize; }
 // allocation even if it were as long as 256 states.
 constexpr uint32_t kTailBytes = 2 * kPpmUnitSize + 256 * sizeof(PpmState);
 
+size_t AllocationBytes(uint32_t heapBytes) {
+  return size_t(heapBytes / kPpmUnitSize) * kPpmUnitSize + kTailBytes;
+}
+
 // Merge bookkeeping of a free block (see the layout in the header).
 uint32_t Stamp(const uint8_t* base, uint32_t b) { return PpmContext::Load16(base + b); }
 uint32_t BlockUnits(const uint8_t* base, uint32_t b) { return PpmContext::Load16(base + b + 2); }
@@ -48,21 +52,21 @@ PpmHeap::~PpmHeap() { Release(); }
 bool PpmHeap::Reserve(uint32_t bytes) {
   if (base && size == bytes) return true;
   Release();
-  uint32_t units = bytes / kPpmUnitSize;
-  size_t total = size_t(units) * kPpmUnitSize + kTailBytes;
+  size_t total = AllocationBytes(bytes);
   // Cleared once, so that nothing the model reads depends on what the
   // process heap held before; a large heap comes as untouched zero pages,
-  // so a model that uses little of it costs little.
-  base = static_cast<uint8_t*>(MemAllocZeroed(total));
+  // so a model that uses little of it costs little, and on large pages,
+  // since the model reads it all over.
+  base = static_cast<uint8_t*>(MemAllocLarge(total));
   if (!base) return false;
   size = bytes;
-  heapEnd = units * kPpmUnitSize;  // the allocation's last unit starts here
+  heapEnd = bytes / kPpmUnitSize * kPpmUnitSize;  // the allocation's last unit starts here
   glueSentinel_ = heapEnd + kPpmUnitSize;
   return true;
 }
 
 void PpmHeap::Release() {
-  MemFree(base);
+  MemFreeLarge(base, AllocationBytes(size));
   base = nullptr;
   size = 0;
   heapEnd = pText = unitsStart = loUnit = hiUnit = 0;

@@ -73,6 +73,12 @@ void* MemAlloc(size_t size);
 void* MemAllocZeroed(size_t size);
 void* MemRealloc(void* block, size_t size);
 void MemFree(void* block);
+// A large zeroed block that is read all over at random (a model's memory):
+// where the system offers large pages for it, it gets them, which saves
+// most of the address translation misses such reads otherwise cost. Freed
+// with MemFreeLarge and the same size.
+void* MemAllocLarge(size_t size);
+void MemFreeLarge(void* block, size_t size);
 
 // Allocates or ends the process with the memory error.
 inline void* MemAllocOrFail(size_t size) {

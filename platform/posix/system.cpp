@@ -1,9 +1,11 @@
 // POSIX backend: process exit, memory, ticks, error codes, the string table
 // as data, the module path and the (single-byte) code-page table.
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,6 +20,42 @@ void ExitProcessNow(int code) { std::_Exit(code); }
 void* MemAlloc(size_t size) { return std::malloc(size ? size : 1); }
 
 void* MemAllocZeroed(size_t size) { return std::calloc(1, size ? size : 1); }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds keep the checked heap, whose bounds they watch.
+void* MemAllocLarge(size_t size) { return MemAllocZeroed(size); }
+void MemFreeLarge(void* block, size_t) { MemFree(block); }
+#else
+namespace {
+constexpr size_t kLargePage = size_t(2) << 20;
+}
+
+// Fresh anonymous pages (zeros), placed on a large-page boundary and
+// marked for large pages; the slack around the aligned block goes back.
+void* MemAllocLarge(size_t size) {
+  if (size < kLargePage) return MemAllocZeroed(size);
+  size_t length = size + kLargePage;
+  void* raw = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  uintptr_t start = (reinterpret_cast<uintptr_t>(raw) + kLargePage - 1) & ~(kLargePage - 1);
+  size_t head = start - reinterpret_cast<uintptr_t>(raw);
+  if (head != 0) ::munmap(raw, head);
+  if (length - head > size) ::munmap(reinterpret_cast<void*>(start + size), length - head - size);
+  void* block = reinterpret_cast<void*>(start);
+#ifdef MADV_HUGEPAGE
+  ::madvise(block, size, MADV_HUGEPAGE);  // a hint: without it the block still works
+#endif
+  return block;
+}
+
+void MemFreeLarge(void* block, size_t size) {
+  if (size < kLargePage) {
+    MemFree(block);
+  } else if (block) {
+    ::munmap(block, size);
+  }
+}
+#endif
 
 void* MemRealloc(void* block, size_t size) { return std::realloc(block, size ? size : 1); }
 

@@ -21,6 +21,11 @@ void MemFree(void* block) {
   if (block) ::HeapFree(::GetProcessHeap(), 0, block);
 }
 
+// Large pages need a privilege an installer does not hold: the heap it is.
+void* MemAllocLarge(size_t size) { return MemAllocZeroed(size); }
+
+void MemFreeLarge(void* block, size_t) { MemFree(block); }
+
 bool ModulePath(char* dest, int size) {
   if (size <= 0) return false;
   DWORD n = ::GetModuleFileNameA(nullptr, dest, static_cast<DWORD>(size));
