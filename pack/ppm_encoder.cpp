@@ -253,6 +253,7 @@ void PpmEncoder::EndBlock(bool endsEntry) {
 }
 
 void PpmEncoder::ResetEscapeByte() { state_->escape = 2; }
+void PpmEncoder::SetEscapeByte(int escapeByte) { state_->escape = escapeByte; }
 void PpmEncoder::DropModel() { state_->core.Invalidate(); }
 int PpmEncoder::EscapeByte() const { return state_->escape; }
 bool PpmEncoder::HasModel() const { return state_->core.minContext != 0; }
@@ -288,6 +289,7 @@ bool EncodeEntryBest(LzEncoder& lz, PpmEncoder& ppm, const uint8_t* data, size_t
     ppm.DropModel();
     return lz.EncodeEntry(data, size, solid, out);
   }
+  const int escapeByte = ppm.EscapeByte();
   // The PPMd block: a new model for a non-solid entry (the block header is
   // its table set) or where none goes on, else the model continues.
   std::vector<uint8_t> block;
@@ -313,7 +315,9 @@ bool EncodeEntryBest(LzEncoder& lz, PpmEncoder& ppm, const uint8_t* data, size_t
     if (usedPpm) *usedPpm = true;
     return true;
   }
+  // The decoder never sees the block, nor the escape byte it may have named.
   ppm.DropModel();
+  ppm.SetEscapeByte(escapeByte);
   return true;
 }
 

@@ -65,6 +65,9 @@ class PpmEncoder {
   // Forgets the escape byte (back to 2) as the decoder does for a
   // non-solid entry; the model stays for a later continuation.
   void ResetEscapeByte();
+  // Sets the escape byte the decoder holds: back to it after a block that
+  // named a new one was not sent.
+  void SetEscapeByte(int escapeByte);
   // Forgets the model (its memory stays): after coding bytes that were
   // not sent, so the next block must start a new model.
   void DropModel();

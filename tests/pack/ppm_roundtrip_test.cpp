@@ -411,6 +411,43 @@ TEST(PpmBlocks, LevelsFourAndFiveKeepTheSmallerKind) {
   }
 }
 
+// A solid stream where a PPMd trial names a new escape byte and loses to
+// LZ: the decoder never saw that byte, so a later PPMd block must name it
+// again. The trial loses on a text the stream held before (inside binary
+// data, which is not tried with PPMd), a new text follows, and an entry
+// after it shows whether the decoder found that block's end.
+TEST(PpmBlocks, AnEscapeByteOfABlockNotSentIsNamedAgain) {
+  const Bytes repeated = MakeText(40000, 52);
+  std::mt19937 rng(10);
+  Bytes binary(70000);
+  for (uint8_t& b : binary) b = uint8_t(rng());
+  binary.insert(binary.end(), repeated.begin(), repeated.end());
+  const Bytes text = MakeText(60000, 53);
+  const Bytes tail(binary.begin(), binary.begin() + 5000);
+  for (int level : {4, 5}) {
+    SCOPED_TRACE(level);
+    LzOptions lzOptions;
+    lzOptions.level = level;
+    LzEncoder lz(lzOptions);
+    PpmEncoder ppm;
+    MemoryIo io;
+    auto decoderOwner = std::make_unique<LzDecoder>(&io);  // too large for the stack
+    LzDecoder& decoder = *decoderOwner;
+    const bool expectPpm[] = {false, false, true, false};
+    const Bytes* entries[] = {&binary, &repeated, &text, &tail};
+    int entry = 0;
+    for (const Bytes* data : entries) {
+      Bytes packed;
+      bool usedPpm = false;
+      const bool solid = entry > 0;
+      ASSERT_TRUE(EncodeEntryBest(lz, ppm, data->data(), data->size(), solid, level, {6, 16}, packed, &usedPpm));
+      EXPECT_EQ(usedPpm, expectPpm[entry]) << entry;
+      EXPECT_TRUE(Decode(decoder, io, packed, int64_t(data->size()), solid) == *data) << entry;
+      entry++;
+    }
+  }
+}
+
 TEST(PpmDamage, FlippedAndTruncatedStreamsEndCleanly) {
   const Bytes text = MakeText(60000, 61);
   PpmEncoder encoder;
