@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/extdata.h"
+#include "decode/lz_format.h"
 #include "platform/errors.h"
 #include "platform/filesys.h"
 #include "platform/hooks.h"
@@ -199,6 +200,296 @@ bool WantsWriter(const ExtractSettings& settings) {
   return threads != 1;
 }
 
+
+// What the steps of one file entry share.
+struct EntryPlan {
+  char entryName[kNameSize];       // the entry's name, for masks and messages
+  char safeName[kNameSize];        // the target: relative, safe, native separators
+  wchar safeWide[kNameSize] = {};  // the same from the Unicode name, if there is one
+  bool unicode = false;
+  bool namesDestination = false;  // the name folds to the destination itself
+  bool unixHost = false;
+  uint32_t unixMode = 0;    // a Unix entry's mode, kept aside from its attributes
+  bool extract = false;     // the data is decoded
+  bool skipSolid = false;   // only to carry a solid stream on: no output, no CRC
+  bool test = false;        // checked, not written
+  bool makeLink = false;    // made as a symbolic link once its text is decoded
+};
+
+enum class BlockStep { kFileEntry, kNext, kStop };
+
+// Blocks other than file entries: the end of a volume (without an end block,
+// or an end block that names a next volume), stop marks and service blocks.
+BlockStep PassOtherBlock(ExtractState& state, ExtractSettings& settings, ArchiveReader& reader, int size) {
+  if (size == 0) {
+    if (!state.pipe.continues) return BlockStep::kStop;
+    state.writer.Sync();
+    if (!reader.OpenNextVolume(nullptr)) {
+      SetExitCode(kExitWarning);
+      return BlockStep::kStop;
+    }
+    state.stopAtNextFile = false;
+  }
+  switch (reader.currentType) {
+    case kHeadFile:
+      return BlockStep::kFileEntry;
+    case kHeadStopA:
+    case kHeadStopB:
+      state.stopAtNextFile = true;
+      break;
+    case kHeadService:
+      if (std::strcmp(reader.serviceEntry.name, "AV") == 0) state.stopAtNextFile = true;
+      if (state.prevExtracted && !settings.testOnly) {
+        // Applied to a file that is complete and closed.
+        state.writer.Sync();
+        ApplyServiceBlock(settings, reader, state.password, state.destName,
+                          state.destWideName[0] ? state.destWideName : nullptr);
+      }
+      break;
+    case kHeadEnd:
+      if (!(reader.endHeader.flags & kEndNextVolume)) return BlockStep::kStop;
+      state.writer.Sync();
+      if (!reader.OpenNextVolume(nullptr)) {
+        SetExitCode(kExitWarning);
+        return BlockStep::kStop;
+      }
+      state.stopAtNextFile = false;
+      reader.file.Seek(reader.blockOffset, kFileBegin);
+      return BlockStep::kNext;
+    default:
+      break;
+  }
+  reader.SkipToNextBlock();
+  return BlockStep::kNext;
+}
+
+// The target's name: the entry's own, or its Unicode name where that
+// converts cleanly, made relative and safe, with native separators and no
+// control characters.
+void NameTarget(const FileEntry& e, EntryPlan& plan) {
+  CopyString(plan.entryName, e.name, kNameSize);
+  plan.unicode = e.HasWideName();
+  if (plan.unicode) {
+    SafeRelativePathWide(e.wideName, plan.safeWide);
+    plan.safeWide[kNameSize - 1] = 0;
+    char converted[kNameSize * 4];
+    if (WideToAnsi(plan.safeWide, converted, sizeof converted) && std::strlen(converted) < size_t(kNameSize) &&
+        IsAcceptableName(converted))
+      CopyString(plan.entryName, converted, kNameSize);
+  }
+  SafeRelativePath(plan.entryName, plan.safeName);
+  plan.safeName[kNameSize - 1] = 0;
+  ToNativeSeparators(plan.safeName);
+  ToNativeSeparatorsWide(plan.safeWide);
+  ReplaceControls(plan.safeName);
+  ReplaceControlsWide(plan.safeWide);
+  plan.namesDestination = !FoldDotParts(plan.safeName) || (plan.unicode && !FoldDotParts(plan.safeWide));
+}
+
+// A folder entry. One that names the destination itself is left alone.
+void ExtractFolderEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader& reader, const FileEntry& e,
+                        const EntryPlan& plan) {
+  reader.SkipToNextBlock();
+  if (!plan.extract || plan.skipSolid || plan.namesDestination) return;
+  ++state.extractedCount;
+  if (settings.testOnly) return;
+  TargetFolder& target = state.target;
+  const wchar* wide = state.destWideName[0] ? state.destWideName : nullptr;
+  TargetResult made = target.MakeFolder(state.destName, wide);
+  // Usually the folder is there already, made for the files it holds;
+  // then its parents are there too and a second attempt would fail alike.
+  // A link is no folder here, whatever it points to.
+  bool isFolder = false;
+  if (made != TargetResult::kDone) {
+    const uint32_t existing = target.Attributes(state.destName, wide);
+    isFolder = IsDirectoryAttr(existing);
+    if (!isFolder) {
+      if (existing != kInvalidAttributes) {
+        bool rejected = false;
+        CreateTarget(state, settings, reader, nullptr, state.destName, state.destWideName, e.dosModTime,
+                     e.unpackedSize, &rejected);
+        wide = state.destWideName[0] ? state.destWideName : nullptr;
+      }
+      target.MakeParents(state.destName, wide);
+      made = target.MakeFolder(state.destName, wide);
+    }
+  }
+  if (made == TargetResult::kDone || isFolder || IsDirectoryAttr(target.Attributes(state.destName, wide))) {
+    state.prevExtracted = true;
+    // Attributes (or a Unix entry's permission bits) and time, set
+    // through the folder itself.
+    target.SetFolderInfo(state.destName, wide, e.attributes,
+                         plan.unixHost ? static_cast<int>(plan.unixMode & 07777) : -1, &e.modTime);
+  } else {
+    state.writer.Sync();
+    LogMessage(kMsgCannotCreateFolder, state.destName);
+    SetExitCode(kExitCreate);
+  }
+}
+
+// Creates the output file of a file entry; a name that the system does not
+// accept is tried once more with its bad characters replaced. A file entry
+// that names the destination itself cannot be made. False when there is no
+// output to write.
+bool CreateOutput(ExtractState& state, ExtractSettings& settings, ArchiveReader& reader, const FileEntry& e,
+                  const EntryPlan& plan, DiskFile& output) {
+  if (plan.namesDestination) {
+    state.writer.Sync();
+    LogMessage(kMsgCannotCreate, plan.entryName);
+    SetExitCode(kExitCreate);
+    return false;
+  }
+  bool rejected = false;
+  if (CreateTarget(state, settings, reader, &output, state.destName, state.destWideName, e.dosModTime,
+                   e.unpackedSize, &rejected))
+    return true;
+  if (rejected) return false;
+  state.writer.Sync();
+  LogMessage(kMsgCannotCreate, state.destName);
+  SetExitCode(kExitCreate);
+  if (IsAcceptableName(state.destName)) return false;
+  ReplaceBadChars(state.destName, true);
+  state.destWideName[0] = 0;
+  state.target.MakeParents(state.destName, nullptr);
+  if (CreateTarget(state, settings, reader, &output, state.destName, state.destWideName, e.dosModTime,
+                   e.unpackedSize, &rejected))
+    return true;
+  LogMessage(kMsgCannotCreate, state.destName);
+  return false;
+}
+
+// Decodes a file entry's data into `output` (or, for a link, into memory;
+// testing, into nothing), checks its CRC and completes the output: through
+// the writer when it runs (then true: the output is handed over), or here.
+bool DecodeData(ExtractState& state, ExtractSettings& settings, ArchiveReader& reader, FileEntry& e,
+                const EntryPlan& plan, DiskFile& output, OutputWriter* writer) {
+  if (!plan.skipSolid) {
+    if (!plan.test && output.IsStreamDevice()) ReportWriteError(state.destName);
+    ++state.extractedCount;
+  }
+  DataPipe& pipe = state.pipe;
+  pipe.written = 0;
+  pipe.packedRead = 0;
+  pipe.unpackedCrc = 0xFFFFFFFFu;
+  pipe.packedCrc = 0xFFFFFFFFu;
+  pipe.entry = nullptr;
+  pipe.toMemory = false;
+  pipe.SetDecryption(state.password, (e.flags & kFileEncrypted) ? e.unpackVersion : 0,
+                     (e.flags & kFileSalt) ? e.salt : nullptr);
+  pipe.packedLeft = e.packedSize;
+  const bool toFile = !plan.test && !plan.makeLink;
+  pipe.AttachFiles(&reader, toFile ? &output : nullptr);
+  pipe.output = toFile ? &output : nullptr;
+  pipe.writer = toFile ? writer : nullptr;
+  pipe.testMode = plan.test;
+  pipe.skipCrc = plan.skipSolid;
+  char linkText[kNameSize] = {};
+  if (plan.makeLink) pipe.SetMemoryOutput(reinterpret_cast<uint8_t*>(linkText), kNameSize - 1);
+
+  // Room for the output, reserved step by step as the data comes (files
+  // written with one copy block gain nothing from it). Not where the
+  // writer runs: only systems without a second thread gain from it.
+  const bool plausible = e.packedSize >= UINT64_MAX / 2048 || e.unpackedSize < e.packedSize * 2048;
+  pipe.reserved = 0;
+  pipe.reserveLimit = 0;
+  if (toFile && !writer && !reader.damagedHeader && plausible && e.unpackedSize > kSmallFile &&
+      e.unpackedSize <= uint64_t(INT64_MAX) &&
+      (e.unpackedSize < 100000000 || reader.file.GetSize() > int64_t(e.packedSize)))
+    pipe.reserveLimit = static_cast<int64_t>(e.unpackedSize);
+  output.allowDelete = true;
+
+  const bool solidEntry = (e.flags & kFileSolid) != 0;
+  const uint8_t version = e.unpackVersion;
+  const bool encrypted = (e.flags & kFileEncrypted) != 0;
+  if (!(e.flags & kFileSplitBefore)) {
+    if (e.method == kMethodStored) {
+      pipe.CopyStored(e.unpackedSize);
+    } else {
+      state.decoder.outputLimit = static_cast<int64_t>(e.unpackedSize);
+      state.decoder.DecodeMethod(version, solidEntry);
+    }
+  }
+  // A stored entry read to its end within this volume leaves the file at
+  // the next block already.
+  const bool atNextBlock = e.method == kMethodStored && !(e.flags & (kFileSplitBefore | kFileSplitAfter)) &&
+                           uint64_t(pipe.packedRead) == e.packedSize && reader.fileEntry.packedSize == e.packedSize;
+  if (reader.file.IsOpen() && !atNextBlock) reader.SkipToNextBlock();
+
+  // The last part of an entry carries the CRC of the whole data. An entry
+  // cut short by a missing volume is not kept, and the run does not end
+  // as a success.
+  bool broken = pipe.volumeMissing;
+  if (pipe.volumeMissing) SetExitCode(kExitWarning);
+  if (!plan.skipSolid && !broken && ~pipe.unpackedCrc != reader.fileEntry.dataCrc) {
+    state.writer.Sync();
+    LogMessage(encrypted ? kMsgCrcEncrypted : kMsgCrcFailed, plan.safeName);
+    broken = true;
+    SetExitCode(kExitDamaged);
+  }
+  if (broken) return false;
+  if (plan.makeLink) {
+    // Service blocks that follow are not applied through a link.
+    MakeLinkEntry(state, settings, reader, e, linkText, static_cast<uint64_t>(pipe.written));
+    return false;
+  }
+  if (!toFile) return false;
+  OutputFinish finish;
+  // Room reserved beyond the data (a header that claimed more) goes.
+  finish.truncate = pipe.reserved > pipe.written;
+  finish.hasModTime = e.modTime.year != 0;
+  if (finish.hasModTime) finish.modTime = ToFileTime(e.modTime);
+  finish.attributes = e.attributes;
+  finish.unixMode = plan.unixHost;
+  finish.mode = plan.unixMode & 07777;
+  state.prevExtracted = true;
+  if (!writer) {
+    FinishOutput(output, finish);
+    return false;
+  }
+  writer->Finish(&output, finish);
+  return true;
+}
+
+// A file entry: its output made, its data decoded. False ends the archive.
+bool ExtractFileEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader& reader, FileEntry& e,
+                      EntryPlan& plan) {
+  // A symbolic link (a Unix entry stored as one) is made as a link where the
+  // system has them, once its text is decoded and checked; elsewhere it is a
+  // file holding the text, as other Unix entries are files there.
+  plan.test = settings.testOnly;
+  plan.makeLink = plan.extract && !plan.test && !plan.namesDestination && kUnixFiles && plan.unixHost &&
+                  (plan.unixMode & kUnixTypeMask) == kUnixLinkType;
+  if (plan.makeLink) state.writer.Sync();
+
+  // With the writer running, the file object comes from its pool and goes
+  // back to it completed (Finish) or not (Release).
+  DiskFile ownOutput;
+  OutputWriter* writer = nullptr;
+  DiskFile* outputFile = &ownOutput;
+  if (plan.extract && !plan.test && !plan.namesDestination && !plan.makeLink && state.writer.Running()) {
+    writer = &state.writer;
+    outputFile = writer->TakeFile();
+  }
+  DiskFile& output = *outputFile;
+  if (plan.extract && !plan.test && !plan.makeLink)
+    plan.extract = CreateOutput(state, settings, reader, e, plan, output);
+
+  // In a solid archive an entry not written is still decoded.
+  if (!plan.extract && reader.solid) {
+    plan.skipSolid = true;
+    plan.test = true;
+    plan.extract = true;
+  }
+  const bool handedOver = plan.extract && DecodeData(state, settings, reader, e, plan, output, writer);
+  // An output still open here is broken and goes with `output` (or with its
+  // return to the writer's pool).
+  if (writer && !handedOver) writer->Release(&output);
+
+  if (state.pipe.volumeMissing || !reader.file.IsOpen()) return false;
+  if (!plan.extract && !reader.solid) reader.SkipToNextBlock();
+  return true;
+}
+
 }  // namespace
 
 void ExtractArchives(ExtractState& state, ExtractSettings& settings) {
@@ -247,342 +538,85 @@ void ExtractOneArchive(ExtractState& state, ExtractSettings& settings) {
 
 bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader& reader, int size) {
   NoteArchiveFile(state, reader);
-  // 1. The end of a volume without an end block.
-  if (size == 0) {
-    if (!state.pipe.continues) return false;
-    state.writer.Sync();
-    if (!reader.OpenNextVolume(nullptr)) {
-      SetExitCode(kExitWarning);
-      return false;
-    }
-    state.stopAtNextFile = false;
-  }
+  const BlockStep step = PassOtherBlock(state, settings, reader, size);
+  if (step != BlockStep::kFileEntry) return step == BlockStep::kNext;
 
-  // 2. Blocks other than file blocks.
-  switch (reader.currentType) {
-    case kHeadFile:
-      break;
-    case kHeadStopA:
-    case kHeadStopB:
-      state.stopAtNextFile = true;
-      reader.SkipToNextBlock();
-      return true;
-    case kHeadService:
-      if (std::strcmp(reader.serviceEntry.name, "AV") == 0) state.stopAtNextFile = true;
-      if (state.prevExtracted && !settings.testOnly) {
-        // Applied to a file that is complete and closed.
-        state.writer.Sync();
-        ApplyServiceBlock(settings, reader, state.password, state.destName,
-                          state.destWideName[0] ? state.destWideName : nullptr);
-      }
-      reader.SkipToNextBlock();
-      return true;
-    case kHeadEnd:
-      if (!(reader.endHeader.flags & kEndNextVolume)) return false;
-      state.writer.Sync();
-      if (!reader.OpenNextVolume(nullptr)) {
-        SetExitCode(kExitWarning);
-        return false;
-      }
-      state.stopAtNextFile = false;
-      reader.file.Seek(reader.blockOffset, kFileBegin);
-      return true;
-    default:
-      reader.SkipToNextBlock();
-      return true;
-  }
-
-  // 3. A file block.
   FileEntry& e = reader.fileEntry;
   state.prevExtracted = false;
   if (state.stopAtNextFile) return false;
 
-  // 4-6. Names: the entry name for masks and messages, the safe target.
   ConvertOemToAnsi(e.name, e.name);
-  char entryName[kNameSize];
-  CopyString(entryName, e.name, kNameSize);
-  bool matched = MatchesAnyMask(settings, entryName);
+  bool matched = MatchesAnyMask(settings, e.name);
+  EntryPlan plan;
+  NameTarget(e, plan);
 
-  wchar safeWide[kNameSize] = {};
-  const bool unicode = e.HasWideName();
-  if (unicode) {
-    SafeRelativePathWide(e.wideName, safeWide);
-    safeWide[kNameSize - 1] = 0;
-    char converted[kNameSize * 4];
-    if (WideToAnsi(safeWide, converted, sizeof converted) && std::strlen(converted) < size_t(kNameSize) &&
-        IsAcceptableName(converted))
-      CopyString(entryName, converted, kNameSize);
-  }
-  char safeName[kNameSize];
-  SafeRelativePath(entryName, safeName);
-  safeName[kNameSize - 1] = 0;
-  ToNativeSeparators(safeName);
-  ToNativeSeparatorsWide(safeWide);
-  ReplaceControls(safeName);
-  ReplaceControlsWide(safeWide);
-  const bool namesDestination = !FoldDotParts(safeName) || (unicode && !FoldDotParts(safeWide));
-
-  // 7. Volume labels carry nothing to extract.
+  // Volume labels carry nothing to extract.
   if (IsHostWithDosAttributes(e.hostSystem) && (e.attributes & kAttrVolume)) {
     reader.SkipToNextBlock();
     return true;
   }
-  // 8. Older versions of a file are never selected.
+  // Older versions of a file are never selected.
   if (e.flags & kFileOldVersion) matched = false;
   // A name that fills its buffer was cut short when it was read: the entry
   // cannot be made under its own name, and is not extracted under another.
   // Selected, it is one that could not be created (testing needs no name).
   const bool nameTooLong = std::strlen(e.name) >= size_t(kNameSize - 1) ||
-                           (unicode && WideLength(e.wideName) >= size_t(kNameSize - 1));
+                           (plan.unicode && WideLength(e.wideName) >= size_t(kNameSize - 1));
   if (matched && nameTooLong && !settings.testOnly && !(e.flags & kFileSplitBefore)) {
     state.writer.Sync();
     sys::RestoreLastErrorCode(sys::NameTooLongErrorCode());
-    LogMessage(e.IsDirectory() ? kMsgCannotCreateFolder : kMsgCannotCreate, entryName);
+    LogMessage(e.IsDirectory() ? kMsgCannotCreateFolder : kMsgCannotCreate, plan.entryName);
     SetExitCode(kExitCreate);
     matched = false;
   }
-  // 9. Attributes of other systems; Unix keeps its permission bits aside.
-  const bool unixHost = e.hostSystem == kHostUnix;
-  const uint32_t unixMode = e.attributes;
-  if (!IsHostWithDosAttributes(e.hostSystem))
-    e.attributes = e.IsDirectory() ? kAttrDirectory : kAttrArchive;
+  // Attributes of other systems; Unix keeps its permission bits aside.
+  plan.unixHost = e.hostSystem == kHostUnix;
+  plan.unixMode = e.attributes;
+  if (!IsHostWithDosAttributes(e.hostSystem)) e.attributes = e.IsDirectory() ? kAttrDirectory : kAttrArchive;
 
-  // 10. The pipe follows this entry.
+  // The pipe follows this entry. Right after a plain header the file
+  // already stands at the data.
   state.pipe.continues = (e.flags & kFileSplitAfter) != 0;
   state.pipe.volumeMissing = false;
-  // Right after a plain header the file already stands at the data.
   const int64_t dataStart = reader.nextBlockOffset - static_cast<int64_t>(e.packedSize);
   if (size == 0 || reader.encryptedHeaders || reader.blockOffset + size != dataStart)
     reader.file.Seek(dataStart, kFileBegin);
 
-  // 11. Unselected entries are skipped, or decoded without output when solid.
-  bool skipSolid = false;
-  bool extract = false;
+  // Unselected entries are skipped, or decoded without output when solid.
   if (!matched) {
     if (!reader.solid) {
       reader.SkipToNextBlock();
       return true;
     }
-    skipSolid = true;
+    plan.skipSolid = true;
   }
+  if (!AnnounceFile(plan.safeName, plan.skipSolid)) return false;
 
-  // 12. The front-end sees the entry.
-  if (!AnnounceFile(safeName, skipSolid)) return false;
-
-  // 13. A password for encrypted entries.
   if ((e.flags & kFileEncrypted) && state.password[0] == 0) {
     state.writer.Sync();
-    if (!AskPassword(1, safeName, state.password, kPasswordSize)) {
+    if (!AskPassword(1, plan.safeName, state.password, kPasswordSize)) {
       LogErrorLine(nullptr);
-      LogErrorLine(LoadText(kMsgWrongPassword), safeName);
+      LogErrorLine(LoadText(kMsgWrongPassword), plan.safeName);
       return false;
     }
   }
 
-  // 14-16.
-  CopyString(state.destName, safeName, kNameSize);
-  if (unicode) WideCopy(state.destWideName, safeWide);
+  CopyString(state.destName, plan.safeName, kNameSize);
+  if (plan.unicode) WideCopy(state.destWideName, plan.safeWide);
   else state.destWideName[0] = 0;
-  extract = !skipSolid && !(e.flags & kFileSplitBefore);
-  if (e.unpackVersion != 29 && e.unpackVersion != 36 && e.method != kMethodStored) {
+  plan.extract = !plan.skipSolid && !(e.flags & kFileSplitBefore);
+  if (!IsLzUnpackVersion(e.unpackVersion) && e.method != kMethodStored) {
     state.writer.Sync();
-    LogMessage(kMsgUnknownMethod, safeName);
-    extract = false;
+    LogMessage(kMsgUnknownMethod, plan.safeName);
+    plan.extract = false;
     SetExitCode(kExitWarning);
   }
-  const bool testOnly = settings.testOnly;
 
-  // 17. Folders. One that names the destination itself is left alone.
   if (e.IsDirectory()) {
-    reader.SkipToNextBlock();
-    if (!extract || skipSolid || namesDestination) return true;
-    ++state.extractedCount;
-    if (testOnly) return true;
-    TargetFolder& target = state.target;
-    const wchar* wide = state.destWideName[0] ? state.destWideName : nullptr;
-    TargetResult made = target.MakeFolder(state.destName, wide);
-    // Usually the folder is there already, made for the files it holds;
-    // then its parents are there too and a second attempt would fail alike.
-    // A link is no folder here, whatever it points to.
-    bool isFolder = false;
-    if (made != TargetResult::kDone) {
-      const uint32_t existing = target.Attributes(state.destName, wide);
-      isFolder = IsDirectoryAttr(existing);
-      if (!isFolder) {
-        if (existing != kInvalidAttributes) {
-          bool rejected = false;
-          CreateTarget(state, settings, reader, nullptr, state.destName, state.destWideName, e.dosModTime,
-                       e.unpackedSize, &rejected);
-          wide = state.destWideName[0] ? state.destWideName : nullptr;
-        }
-        target.MakeParents(state.destName, wide);
-        made = target.MakeFolder(state.destName, wide);
-      }
-    }
-    if (made == TargetResult::kDone || isFolder || IsDirectoryAttr(target.Attributes(state.destName, wide))) {
-      state.prevExtracted = true;
-      // Attributes (or a Unix entry's permission bits) and time, set
-      // through the folder itself.
-      target.SetFolderInfo(state.destName, wide, e.attributes, unixHost ? static_cast<int>(unixMode & 07777) : -1,
-                           &e.modTime);
-    } else {
-      state.writer.Sync();
-      LogMessage(kMsgCannotCreateFolder, state.destName);
-      SetExitCode(kExitCreate);
-    }
+    ExtractFolderEntry(state, settings, reader, e, plan);
     return true;
   }
-
-  // A symbolic link (a Unix entry stored as one) is made as a link where the
-  // system has them, once its text is decoded and checked; elsewhere it is a
-  // file holding the text, as other Unix entries are files there.
-  const bool makeLink = extract && !testOnly && !namesDestination && kUnixFiles && unixHost &&
-                        (unixMode & kUnixTypeMask) == kUnixLinkType;
-
-  if (makeLink) state.writer.Sync();
-
-  // 18. The target file. A file entry that names the destination itself
-  // cannot be made. With the writer running, the file object comes from its
-  // pool and goes back to it completed (Finish) or not (Release).
-  DiskFile ownOutput;
-  OutputWriter* writer = nullptr;
-  DiskFile* outputFile = &ownOutput;
-  if (extract && !testOnly && !namesDestination && !makeLink && state.writer.Running()) {
-    writer = &state.writer;
-    outputFile = writer->TakeFile();
-  }
-  DiskFile& output = *outputFile;
-  bool handedOver = false;
-  if (extract && !testOnly && namesDestination) {
-    state.writer.Sync();
-    extract = false;
-    LogMessage(kMsgCannotCreate, entryName);
-    SetExitCode(kExitCreate);
-  } else if (extract && !testOnly && !makeLink) {
-    bool rejected = false;
-    if (!CreateTarget(state, settings, reader, &output, state.destName, state.destWideName, e.dosModTime,
-                      e.unpackedSize, &rejected)) {
-      extract = false;
-      if (!rejected) {
-        state.writer.Sync();
-        LogMessage(kMsgCannotCreate, state.destName);
-        SetExitCode(kExitCreate);
-        if (!IsAcceptableName(state.destName)) {
-          ReplaceBadChars(state.destName, true);
-          state.destWideName[0] = 0;
-          state.target.MakeParents(state.destName, nullptr);
-          if (CreateTarget(state, settings, reader, &output, state.destName, state.destWideName, e.dosModTime,
-                           e.unpackedSize, &rejected))
-            extract = true;
-          else
-            LogMessage(kMsgCannotCreate, state.destName);
-        }
-      }
-    }
-  }
-
-  // 19. In a solid archive an entry not written is still decoded.
-  bool test = testOnly;
-  if (!extract && reader.solid) {
-    skipSolid = true;
-    test = true;
-    extract = true;
-  }
-
-  // 20. The data.
-  if (extract) {
-    if (!skipSolid) {
-      if (!test && output.IsStreamDevice()) ReportWriteError(state.destName);
-      ++state.extractedCount;
-    }
-    DataPipe& pipe = state.pipe;
-    pipe.written = 0;
-    pipe.packedRead = 0;
-    pipe.unpackedCrc = 0xFFFFFFFFu;
-    pipe.packedCrc = 0xFFFFFFFFu;
-    pipe.entry = nullptr;
-    pipe.toMemory = false;
-    pipe.SetDecryption(state.password, (e.flags & kFileEncrypted) ? e.unpackVersion : 0,
-                       (e.flags & kFileSalt) ? e.salt : nullptr);
-    pipe.packedLeft = e.packedSize;
-    const bool toFile = !test && !makeLink;
-    pipe.AttachFiles(&reader, toFile ? &output : nullptr);
-    pipe.output = toFile ? &output : nullptr;
-    pipe.writer = toFile ? writer : nullptr;
-    pipe.testMode = test;
-    pipe.skipCrc = skipSolid;
-    char linkText[kNameSize] = {};
-    if (makeLink) pipe.SetMemoryOutput(reinterpret_cast<uint8_t*>(linkText), kNameSize - 1);
-
-    // Room for the output, reserved step by step as the data comes (files
-    // written with one copy block gain nothing from it). Not where the
-    // writer runs: only systems without a second thread gain from it.
-    const bool plausible = e.packedSize >= UINT64_MAX / 2048 || e.unpackedSize < e.packedSize * 2048;
-    pipe.reserved = 0;
-    pipe.reserveLimit = 0;
-    if (toFile && !writer && !reader.damagedHeader && plausible && e.unpackedSize > kSmallFile &&
-        e.unpackedSize <= uint64_t(INT64_MAX) &&
-        (e.unpackedSize < 100000000 || reader.file.GetSize() > int64_t(e.packedSize)))
-      pipe.reserveLimit = static_cast<int64_t>(e.unpackedSize);
-    output.allowDelete = true;
-
-    const bool solidEntry = (e.flags & kFileSolid) != 0;
-    const uint8_t version = e.unpackVersion;
-    const bool encrypted = (e.flags & kFileEncrypted) != 0;
-    if (!(e.flags & kFileSplitBefore)) {
-      if (e.method == kMethodStored) {
-        pipe.CopyStored(e.unpackedSize);
-      } else {
-        state.decoder.outputLimit = static_cast<int64_t>(e.unpackedSize);
-        state.decoder.DecodeMethod(version, solidEntry);
-      }
-    }
-    // A stored entry read to its end within this volume leaves the file at
-    // the next block already.
-    const bool atNextBlock = e.method == kMethodStored && !(e.flags & (kFileSplitBefore | kFileSplitAfter)) &&
-                             uint64_t(pipe.packedRead) == e.packedSize && reader.fileEntry.packedSize == e.packedSize;
-    if (reader.file.IsOpen() && !atNextBlock) reader.SkipToNextBlock();
-
-    // The last part of an entry carries the CRC of the whole data. An entry
-    // cut short by a missing volume is not kept, and the run does not end
-    // as a success.
-    bool broken = pipe.volumeMissing;
-    if (pipe.volumeMissing) SetExitCode(kExitWarning);
-    if (!skipSolid && !broken && ~pipe.unpackedCrc != reader.fileEntry.dataCrc) {
-      state.writer.Sync();
-      LogMessage(encrypted ? kMsgCrcEncrypted : kMsgCrcFailed, safeName);
-      broken = true;
-      SetExitCode(kExitDamaged);
-    }
-    if (makeLink && !broken) {
-      // Service blocks that follow are not applied through a link.
-      MakeLinkEntry(state, settings, reader, e, linkText, static_cast<uint64_t>(pipe.written));
-    } else if (toFile && !broken) {
-      OutputFinish finish;
-      // Room reserved beyond the data (a header that claimed more) goes.
-      finish.truncate = pipe.reserved > pipe.written;
-      finish.hasModTime = e.modTime.year != 0;
-      if (finish.hasModTime) finish.modTime = ToFileTime(e.modTime);
-      finish.attributes = e.attributes;
-      finish.unixMode = unixHost;
-      finish.mode = unixMode & 07777;
-      if (writer) {
-        writer->Finish(&output, finish);
-        handedOver = true;
-      } else {
-        FinishOutput(output, finish);
-      }
-      state.prevExtracted = true;
-    }
-  }
-  // 21. An output still open here is broken and goes with `output` (or
-  // with its return to the writer's pool).
-  if (writer && !handedOver) writer->Release(&output);
-
-  // 22-23.
-  if (state.pipe.volumeMissing || !reader.file.IsOpen()) return false;
-  if (!extract && !reader.solid) reader.SkipToNextBlock();
-  return true;
+  return ExtractFileEntry(state, settings, reader, e, plan);
 }
 
 bool CreateTarget(ExtractState& state, ExtractSettings& settings, ArchiveReader& reader, DiskFile* output,
