@@ -212,57 +212,53 @@ void ArchiveReader::ReportUnexpectedEnd() {
   SetExitCode(kExitWarning);
 }
 
-int ArchiveReader::ReadNextBlock() {
-  if (!file.IsOpen()) return 0;
-  blockOffset = file.GetPosition();
-  parse_.Resize(0);
-  parseUsed_ = 0;
-  cipherRead_ = 0;
-  decrypting_ = false;
-
-  if (encryptedHeaders && blockOffset >= int64_t(markerOffset) + 20) {
-    // The salt and the first cipher block in one read: every header has
-    // at least one block, and a walk over many entries reads a header each.
-    uint8_t first[8 + 16];
-    const int got = file.Read(first, sizeof first);
-    if (got < 8) return 0;
-    std::memcpy(headerSalt, first, 8);
-    if (settings->password[0] == 0 &&
-        !AskPassword(2, file.name, settings->password, kPasswordSize)) {
-      file.Close();
-      Fail(kExitUserBreak);
-    }
-    headerKey.SetKey(settings->password, headerSalt, mainHeader.cryptVersion >= 36);
-    decrypting_ = true;
-    if (got == int(sizeof first)) {
-      parse_.Append(first + 8, 16);
-      headerKey.Decrypt(parse_.Data(), 16);
-      cipherRead_ = 16;
-    } else {
-      file.Seek(blockOffset + 8, kFileBegin);  // a short tail: read as it comes
-    }
+// With encrypted headers every block starts with its salt: reads it (with
+// the first cipher block, in one read), asks for the password once and sets
+// the header key. False at the end of the file or when the user gave up.
+bool ArchiveReader::StartDecrypting() {
+  // The salt and the first cipher block in one read: every header has at
+  // least one block, and a walk over many entries reads a header each.
+  uint8_t first[8 + 16];
+  const int got = file.Read(first, sizeof first);
+  if (got < 8) return false;
+  std::memcpy(headerSalt, first, 8);
+  if (settings->password[0] == 0 && !AskPassword(2, file.name, settings->password, kPasswordSize)) {
+    file.Close();
+    Fail(kExitUserBreak);
   }
+  headerKey.SetKey(settings->password, headerSalt, mainHeader.cryptVersion >= 36);
+  decrypting_ = true;
+  if (got == int(sizeof first)) {
+    parse_.Append(first + 8, 16);
+    headerKey.Decrypt(parse_.Data(), 16);
+    cipherRead_ = 16;
+  } else {
+    file.Seek(blockOffset + 8, kFileBegin);  // a short tail: read as it comes
+  }
+  return true;
+}
 
+// Reads the base header into `block` and the rest of the header after it.
+// The header's size, or 0 at the end of the archive or on damage.
+int ArchiveReader::ReadHeader() {
   const int baseRead = ReadHeaderBytes(kBaseHeaderSize);
   if (baseRead < kBaseHeaderSize) {
     const int64_t size = file.GetSize();
     if (baseRead > 0 || blockOffset > size || nextBlockOffset > size) ReportUnexpectedEnd();
     return 0;
   }
-  {
-    const uint8_t* h = parse_.Data();
-    block.headChecksum = static_cast<uint16_t>(h[0] | (h[1] << 8));
-    block.headKind = h[2];
-    block.flags = static_cast<uint16_t>(h[3] | (h[4] << 8));
-    block.headLength = static_cast<uint16_t>(h[5] | (h[6] << 8));
-  }
+  const uint8_t* h = parse_.Data();
+  block.headChecksum = static_cast<uint16_t>(h[0] | (h[1] << 8));
+  block.headKind = h[2];
+  block.flags = static_cast<uint16_t>(h[3] | (h[4] << 8));
+  block.headLength = static_cast<uint16_t>(h[5] | (h[6] << 8));
   if (block.headLength < kBaseHeaderSize) {
     ReportDamage();
     return 0;
   }
   const bool shortForm = block.headKind == kHeadOldComment ||
                          (block.headKind == kHeadMain && (block.flags & kMainOldComment));
-  int want = shortForm ? kMainHeaderSize - kBaseHeaderSize : block.headLength - kBaseHeaderSize;
+  const int want = shortForm ? kMainHeaderSize - kBaseHeaderSize : block.headLength - kBaseHeaderSize;
   if (shortForm && block.headLength < kMainHeaderSize) {
     ReportDamage();
     return 0;
@@ -271,11 +267,164 @@ int ArchiveReader::ReadNextBlock() {
     ReportUnexpectedEnd();
     return 0;
   }
-  const int headerSize = static_cast<int>(parseUsed_);
+  return static_cast<int>(parseUsed_);
+}
+
+namespace {
+
+// The entry's name field (`length` bytes, at most kMaxNameField used): plain,
+// UTF-8, or a plain name followed by the packed Unicode one.
+void ReadEntryName(FileEntry& e, const uint8_t* field) {
+  std::memset(e.name, 0, sizeof e.name);
+  std::memset(e.wideName, 0, sizeof e.wideName);
+  const int taken = e.nameLength < kMaxNameField ? e.nameLength : kMaxNameField;
+  if (!(e.flags & kFileUnicode)) {
+    const int n = taken < kNameSize - 1 ? taken : kNameSize - 1;
+    std::memcpy(e.name, field, n);
+    return;
+  }
+  const uint8_t* zero = static_cast<const uint8_t*>(std::memchr(field, 0, taken));
+  const int len = zero ? static_cast<int>(zero - field) : taken;
+  if (len == taken) {
+    char utf8[kMaxNameField + 1];
+    std::memcpy(utf8, field, taken);
+    utf8[taken] = 0;
+    Utf8ToWide(utf8, e.wideName, kNameSize);
+    char ansi[kNameSize * 4];
+    if (!WideToAnsi(e.wideName, ansi, sizeof ansi)) ansi[0] = 0;
+    ansi[kNameSize - 1] = 0;
+    ConvertAnsiToOem(ansi, e.name);
+    e.name[kNameSize - 1] = 0;
+  } else {
+    const int n = len < kNameSize - 1 ? len : kNameSize - 1;
+    std::memcpy(e.name, field, n);
+    DecodePackedUnicode(field + len + 1, taken - len - 1, e.name, e.wideName);
+  }
+  if (e.wideName[0] == 0) e.flags &= ~kFileUnicode;
+}
+
+}  // namespace
+
+// Parses the fields of a file or service header (`headerSize` bytes in the
+// parse buffer) into e. The bytes parsed, or -1 when a field runs past the
+// header.
+int ArchiveReader::ParseEntry(FileEntry& e, int headerSize) {
+  Cursor c{parse_.Data(), headerSize, kBaseHeaderSize};
+  uint64_t packedLow = c.U32();
+  uint64_t unpackedLow = c.U32();
+  e.hostSystem = static_cast<uint8_t>(c.U8());
+  e.dataCrc = c.U32();
+  e.dosModTime = c.U32();
+  e.unpackVersion = static_cast<uint8_t>(c.U8());
+  e.method = static_cast<uint8_t>(c.U8());
+  e.nameLength = static_cast<uint16_t>(c.U16());
+  e.attributes = c.U32();
+  uint64_t packedHigh = 0, unpackedHigh = 0;
+  if (e.flags & kFileLarge) {
+    packedHigh = c.U32();
+    unpackedHigh = c.U32();
+  } else if (unpackedLow == 0xFFFFFFFFu) {
+    unpackedLow = 0;
+    unpackedHigh = 0x7FFFFFFF;
+  }
+  e.packedSize = (packedHigh << 32) | packedLow;
+  e.unpackedSize = (unpackedHigh << 32) | unpackedLow;
+
+  const uint8_t* field = c.Take(e.nameLength);
+  if (c.bad) {
+    std::memset(e.name, 0, sizeof e.name);
+    std::memset(e.wideName, 0, sizeof e.wideName);
+    return -1;
+  }
+  ReadEntryName(e, field);
+  if (e.headKind == kHeadService) {
+    int n = e.headLength - e.nameLength - kFileHeaderFixed;
+    if (e.flags & kFileSalt) n -= 8;
+    if (e.flags & kFileLarge) n -= 8;
+    const int room = c.size - c.pos - ((e.flags & kFileSalt) ? 8 : 0);
+    if (n > room) n = room;
+    e.serviceData.Resize(0);
+    if (n > 0) e.serviceData.Append(c.Take(n), n);
+  }
+  if (e.flags & kFileSalt) {
+    const uint8_t* s = c.Take(8);
+    if (s) std::memcpy(e.salt, s, 8);
+  }
+  if (c.bad) return -1;
+  if (e.flags & kFileExtTime) {
+    TimeStamp* times[4] = {&e.modTime, &e.createTime, &e.accessTime, &e.archiveTime};
+    const int used = ParseExtendedTime(parse_.Data() + c.pos, c.size - c.pos, e.dosModTime, times);
+    if (used < 0) return -1;
+    c.pos += used;
+  } else {
+    FromDosTime(e.modTime, e.dosModTime);
+    e.createTime = e.accessTime = e.archiveTime = TimeStamp{};
+  }
+  return c.pos;
+}
+
+// A file or service block: its entry parsed and checked, *next moved past
+// its data, *checkedSize the bytes its checksum covers. False on damage
+// (reported); a checksum that does not match is reported and the entry kept.
+bool ArchiveReader::ReadEntryBlock(FileEntry& e, int headerSize, uint64_t* next, int* checkedSize) {
+  static_cast<BlockHeader&>(e) = block;
+  const int parsed = ParseEntry(e, headerSize);
+  if (parsed < 0) {
+    ReportDamage();
+    return false;
+  }
+  if (block.headKind == kHeadFile) {
+    if (e.unpackVersion < 20 && (e.attributes & kAttrDirectory)) e.flags |= kFileDirMask;
+    if (e.hostSystem > 5) e.attributes = e.IsDirectory() ? kAttrDirectory : kAttrArchive;
+    SlashesToBackslashes(e.name);
+    for (wchar* w = e.wideName; *w; ++w)
+      if (*w == u'/') *w = u'\\';
+  }
+  if (e.packedSize > uint64_t(INT64_MAX) - *next) {
+    ReportDamage();
+    return false;
+  }
+  *next += e.packedSize;
+  if (e.flags & kFileCrcToFields) *checkedSize = parsed;
+  if (HeaderCrc(parse_.Data(), *checkedSize) != e.headChecksum) {
+    if (block.headKind == kHeadService) AppendNoOverflow(e.name, "- ???");
+    if (scanning_ || decrypting_) return true;  // encrypted: checked by the caller
+    damagedHeader = true;
+    SetExitCode(kExitWarning);
+    LogMessage(kMsgFileHeaderCorrupt, OemToAnsiShared(e.name));
+  }
+  return true;
+}
+
+// An encrypted header whose checksum fails was read with the wrong key,
+// except an end block padded with zeros where that is allowed.
+bool ArchiveReader::EncryptedChecksumHolds() {
+  if (headerCrc == block.headChecksum) return true;
+  if (block.headKind != kHeadEnd || !(block.flags & kEndZeroPadAllowed)) return false;
+  PositionGuard guard(file);
+  const int64_t here = file.GetPosition();
+  if (here < 7) return false;
+  file.Seek(here - 7, kFileBegin);
+  bool zeros = true;
+  for (int i = 0; i < 7; ++i)
+    if (file.ReadByte() != 0) zeros = false;
+  return zeros;
+}
+
+int ArchiveReader::ReadNextBlock() {
+  if (!file.IsOpen()) return 0;
+  blockOffset = file.GetPosition();
+  parse_.Resize(0);
+  parseUsed_ = 0;
+  cipherRead_ = 0;
+  decrypting_ = false;
+  if (encryptedHeaders && blockOffset >= int64_t(markerOffset) + 20 && !StartDecrypting()) return 0;
+
+  const int headerSize = ReadHeader();
+  if (headerSize == 0) return 0;
   uint64_t next = uint64_t(blockOffset) + block.headLength;
   Cursor c{parse_.Data(), headerSize, kBaseHeaderSize};
   int checkedSize = headerSize;  // bytes covered by an entry's checksum
-
   switch (block.headKind) {
     case kHeadMain:
       static_cast<BlockHeader&>(mainHeader) = block;
@@ -286,135 +435,20 @@ int ArchiveReader::ReadNextBlock() {
         mainHeader.cryptVersion = static_cast<uint8_t>(c.U8());
       break;
     case kHeadFile:
-    case kHeadService: {
-      FileEntry& e = block.headKind == kHeadFile ? fileEntry : serviceEntry;
-      static_cast<BlockHeader&>(e) = block;
-      Cursor ec{parse_.Data(), headerSize, kBaseHeaderSize};
-      bool ok = true;
-      {
-        // Parse into e; a cursor overrun means a damaged header.
-        uint64_t packedLow = ec.U32();
-        uint64_t unpackedLow = ec.U32();
-        e.hostSystem = static_cast<uint8_t>(ec.U8());
-        e.dataCrc = ec.U32();
-        e.dosModTime = ec.U32();
-        e.unpackVersion = static_cast<uint8_t>(ec.U8());
-        e.method = static_cast<uint8_t>(ec.U8());
-        e.nameLength = static_cast<uint16_t>(ec.U16());
-        e.attributes = ec.U32();
-        uint64_t packedHigh = 0, unpackedHigh = 0;
-        if (e.flags & kFileLarge) {
-          packedHigh = ec.U32();
-          unpackedHigh = ec.U32();
-        } else if (unpackedLow == 0xFFFFFFFFu) {
-          unpackedLow = 0;
-          unpackedHigh = 0x7FFFFFFF;
-        }
-        e.packedSize = (packedHigh << 32) | packedLow;
-        e.unpackedSize = (unpackedHigh << 32) | unpackedLow;
-
-        const uint8_t* field = ec.Take(e.nameLength);
-        ok = !ec.bad;
-        std::memset(e.name, 0, sizeof e.name);
-        std::memset(e.wideName, 0, sizeof e.wideName);
-        if (ok) {
-          const int taken = e.nameLength < kMaxNameField ? e.nameLength : kMaxNameField;
-          if (!(e.flags & kFileUnicode)) {
-            const int n = taken < kNameSize - 1 ? taken : kNameSize - 1;
-            std::memcpy(e.name, field, n);
-          } else {
-            const uint8_t* zero = static_cast<const uint8_t*>(std::memchr(field, 0, taken));
-            const int len = zero ? static_cast<int>(zero - field) : taken;
-            if (len == taken) {
-              char utf8[kMaxNameField + 1];
-              std::memcpy(utf8, field, taken);
-              utf8[taken] = 0;
-              Utf8ToWide(utf8, e.wideName, kNameSize);
-              char ansi[kNameSize * 4];
-              if (!WideToAnsi(e.wideName, ansi, sizeof ansi)) ansi[0] = 0;
-              ansi[kNameSize - 1] = 0;
-              ConvertAnsiToOem(ansi, e.name);
-              e.name[kNameSize - 1] = 0;
-            } else {
-              const int n = len < kNameSize - 1 ? len : kNameSize - 1;
-              std::memcpy(e.name, field, n);
-              DecodePackedUnicode(field + len + 1, taken - len - 1, e.name, e.wideName);
-            }
-            if (e.wideName[0] == 0) e.flags &= ~kFileUnicode;
-          }
-        }
-        if (ok && block.headKind == kHeadService) {
-          int n = block.headLength - e.nameLength - kFileHeaderFixed;
-          if (e.flags & kFileSalt) n -= 8;
-          if (e.flags & kFileLarge) n -= 8;
-          int room = ec.size - ec.pos - ((e.flags & kFileSalt) ? 8 : 0);
-          if (n > room) n = room;
-          e.serviceData.Resize(0);
-          if (n > 0) e.serviceData.Append(ec.Take(n), n);
-        }
-        if (ok && (e.flags & kFileSalt)) {
-          const uint8_t* s = ec.Take(8);
-          if (s) std::memcpy(e.salt, s, 8);
-        }
-        ok = ok && !ec.bad;
-        if (ok && (e.flags & kFileExtTime)) {
-          TimeStamp* times[4] = {&e.modTime, &e.createTime, &e.accessTime, &e.archiveTime};
-          const int used = ParseExtendedTime(parse_.Data() + ec.pos, ec.size - ec.pos, e.dosModTime, times);
-          if (used < 0) ok = false;
-          else ec.pos += used;
-        } else if (ok) {
-          FromDosTime(e.modTime, e.dosModTime);
-          e.createTime = e.accessTime = e.archiveTime = TimeStamp{};
-        }
-      }
-      if (!ok) {
-        ReportDamage();
+    case kHeadService:
+      if (!ReadEntryBlock(block.headKind == kHeadFile ? fileEntry : serviceEntry, headerSize, &next, &checkedSize))
         return 0;
-      }
-      if (block.headKind == kHeadFile) {
-        if (e.unpackVersion < 20 && (e.attributes & kAttrDirectory)) e.flags |= kFileDirMask;
-        if (e.hostSystem > 5) e.attributes = e.IsDirectory() ? kAttrDirectory : kAttrArchive;
-        SlashesToBackslashes(e.name);
-        for (wchar* w = e.wideName; *w; ++w)
-          if (*w == u'/') *w = u'\\';
-      }
-      if (e.packedSize > uint64_t(INT64_MAX) - next) {
-        ReportDamage();
-        return 0;
-      }
-      next += e.packedSize;
-      if (e.flags & kFileCrcToFields) checkedSize = ec.pos;
-      const uint16_t crc = HeaderCrc(parse_.Data(), checkedSize);
-      if (crc != e.headChecksum) {
-        if (block.headKind == kHeadService) AppendNoOverflow(e.name, "- ???");
-        if (scanning_ || decrypting_) break;  // encrypted: checked below
-        damagedHeader = true;
-        SetExitCode(kExitWarning);
-        LogMessage(kMsgFileHeaderCorrupt, OemToAnsiShared(e.name));
-      }
       break;
-    }
     case kHeadEnd:
       endHeader = block;
       if (block.flags & kEndHasDataCrc) c.U32();
       if (block.flags & kEndHasVolumeNumber) c.U16();
-      if (c.bad) {
-        ReportDamage();
-        return 0;
-      }
       break;
     default:
-      if (block.flags & kFlagHasDataSize) {
-        const uint32_t dataSize = c.U32();
-        if (c.bad) {
-          ReportDamage();
-          return 0;
-        }
-        next += dataSize;
-      }
+      if (block.flags & kFlagHasDataSize) next += c.U32();
       break;
   }
-  if (block.headKind == kHeadMain && c.bad) {
+  if (c.bad) {
     ReportDamage();
     return 0;
   }
@@ -422,28 +456,13 @@ int ArchiveReader::ReadNextBlock() {
   headerCrc = HeaderCrc(parse_.Data(), checkedSize);
   currentType = block.headKind;
   nextBlockOffset = static_cast<int64_t>(next);
-
   if (decrypting_) {
     nextBlockOffset += 8 + (cipherRead_ - headerSize);
-    if (headerCrc != block.headChecksum) {
-      bool accepted = false;
-      if (block.headKind == kHeadEnd && (block.flags & kEndZeroPadAllowed)) {
-        PositionGuard guard(file);
-        const int64_t here = file.GetPosition();
-        accepted = here >= 7;
-        if (accepted) {
-          file.Seek(here - 7, kFileBegin);
-          for (int i = 0; i < 7; ++i)
-            if (file.ReadByte() != 0) accepted = false;
-        }
-      }
-      if (!accepted) {
-        FailEncrypted();
-        return 0;
-      }
+    if (!EncryptedChecksumHolds()) {
+      FailEncrypted();
+      return 0;
     }
   }
-
   if (nextBlockOffset <= blockOffset) {
     ReportDamage();
     return 0;

@@ -68,7 +68,11 @@ class ArchiveReader {
   void ReportDamage();
   void FailEncrypted();
   void ReportUnexpectedEnd();
-  bool ParseEntry(FileEntry& e, bool isFile);
+  bool StartDecrypting();
+  int ReadHeader();
+  int ParseEntry(FileEntry& e, int headerSize);
+  bool ReadEntryBlock(FileEntry& e, int headerSize, uint64_t* next, int* checkedSize);
+  bool EncryptedChecksumHolds();
 };
 
 // Changes a volume name in place into the name of the following volume:
