@@ -356,9 +356,12 @@ class PpmCore {
   // After a symbol was found: follow its successor or update the model.
   // False when the model memory is found inconsistent.
   bool AfterSymbol() {
-    PpmState* fs = St(foundState);
-    if (!orderFall && fs->Successor() > heap.pText) {
-      minContext = maxContext = fs->Successor();
+    const uint32_t successor = St(foundState)->Successor();
+    // The next symbol is read in this context most of the time: its first
+    // line is on its way while the model is updated.
+    if (Valid(successor)) __builtin_prefetch(heap.base + successor);
+    if (!orderFall && successor > heap.pText) {
+      minContext = maxContext = successor;
       return true;
     }
     if (!UpdateModel()) return false;
