@@ -200,7 +200,7 @@ void LogErrorLineOf(const char* format, ...) {
 }  // namespace
 
 void AppLogErrorV(const char* format, va_list args) {
-  if (App().runState != 0 || !format || !*format) return;
+  if (!ErrorShown(format, App().runState)) return;
   uint32_t lastError = sys::LastErrorCode();
   // The formatter writes at most 1023 characters; the buffer is the larger
   // one of the error path all the same.

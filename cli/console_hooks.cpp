@@ -200,7 +200,7 @@ bool PromptRetryWrite(const char* message) {
 }
 
 void LogError(const void* context, const char* format, ...) {
-  if (!format || !*format || RunState() != 0) return;
+  if (!ErrorShown(format, RunState())) return;
   const uint32_t error = sys::LastErrorCode();
   char line[1024];
   va_list args;

@@ -32,6 +32,9 @@ bool PromptRetryWrite(const char* message);
 
 // The error reporter's message sink (first argument unused).
 void LogError(const void* context, const char* format, ...);
+// What every sink shows of a message: nothing for an empty format, nor once
+// a cancel is pending (runState as RunState() tells it).
+inline bool ErrorShown(const char* format, int runState) { return format && *format && runState == 0; }
 // An error line; a null format only counts an error line, an empty one does nothing.
 void LogErrorLine(const char* format, ...);
 // A plain log line.

@@ -92,7 +92,7 @@ bool PromptRetryWrite(const char* message) {
 // As the dialog front-end does: nothing for an empty format or once a
 // cancel is pending; otherwise one error line.
 void LogError(const void*, const char* format, ...) {
-  if (!format || !*format || Hooks().runState != 0) return;
+  if (!ErrorShown(format, Hooks().runState)) return;
   char line[1024];
   va_list args;
   va_start(args, format);
