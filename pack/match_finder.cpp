@@ -6,17 +6,21 @@ namespace vx {
 
 MatchParams MatchParamsForLevel(int level) {
   switch (level) {
-    case 1: return {4, 8, 16, 0, 16, 16, 4, 4, 0, 0};
-    case 2: return {8, 16, 48, 1, 17, 16, 8, 5, 0, 0};
-    case 4: return {32, 32, 48, 2, 18, 0, 0, 0, 1, 1};
-    case 5: return {64, 64, 64, 2, 18, 0, 0, 0, 2, 2};
-    default: return {16, 32, 96, 1, 17, 0, 16, 6, 0, 0};
+    case 1: return {4, 8, 16, 0, 16, 16, 4, 4, 0, 0, 0};
+    case 2: return {8, 16, 48, 1, 17, 16, 8, 5, 0, 0, 0};
+    case 4: return {32, 32, 48, 2, 18, 0, 0, 0, 1, 1, 0};
+    case 5: return {64, 64, 64, 2, 18, 0, 0, 0, 2, 2, 0};
+    default: return {16, 32, 96, 1, 17, 0, 16, 6, 0, 0, 0};
   }
 }
 
-MatchFinder::MatchFinder(const MatchParams& params) : params_(params), ways_(params.bucketWays) {
+MatchFinder::MatchFinder(const MatchParams& params)
+    : params_(params), ways_(params.binaryTree ? 0 : params.bucketWays), tree_(params.binaryTree != 0) {
   if (ways_ != 0) {
     head_.assign(size_t(ways_) << params_.hashBits, 0);
+  } else if (tree_) {
+    head_.assign(size_t(1) << params_.hashBits, 0);
+    sons_.assign(size_t(2) * kChainSize, 0);
   } else {
     head_.assign(size_t(1) << params_.hashBits, 0);
     prev_.assign(kChainSize, 0);
@@ -29,8 +33,9 @@ void MatchFinder::Reset() {
   std::fill(head_.begin(), head_.end(), 0);
   std::fill(head3_.begin(), head3_.end(), 0);
   std::fill(head2_.begin(), head2_.end(), 0);
-  // Chain slots are only reached through the heads, and a slot is always
-  // written before a head points to it.
+  treeEnd_ = 0;
+  // Chain and tree slots are only reached through the heads, and a slot is
+  // always written before a head points to it.
 }
 
 void MatchFinder::Slide(uint32_t shift) {
@@ -39,6 +44,8 @@ void MatchFinder::Slide(uint32_t shift) {
   };
   slide(head_);
   slide(prev_);
+  slide(sons_);
+  treeEnd_ = treeEnd_ > shift ? treeEnd_ - shift : 0;
   slide(head3_);
   slide(head2_);
 }
@@ -165,6 +172,118 @@ uint32_t MatchFinder::FindAll(const uint8_t* buf, uint32_t p, uint32_t maxLen, u
     add(len, d);
     return len >= params_.niceLength || len >= maxLen;
   });
+  return n;
+}
+
+// A tree holds each position once, ordered by the next niceLength bytes;
+// among positions equal on those, only the newest. Every position is newer
+// than those below it, so a descent meets positions nearest first, and the
+// ones that left the window (with all below them) end it. The positions
+// that share n bytes with p lie together in the order, and the first of
+// them that the descent meets is their root: the newest of them. A node
+// between two that p was found to share a and b bytes with shares
+// min(a, b) with p too, so comparisons start there.
+template <bool kInsert, class Seen>
+inline void MatchFinder::Descend(const uint8_t* buf, uint32_t p, uint32_t limit, Seen seen) {
+  const uint8_t* cur = buf + p;
+  uint32_t& root = head_[Hash4(Load32(cur))];
+  uint32_t c = root;
+  uint32_t* smaller = nullptr;  // where the next node smaller than p goes
+  uint32_t* larger = nullptr;
+  if (kInsert) {
+    root = p + 1;
+    smaller = &sons_[size_t(p & (kChainSize - 1)) * 2];
+    larger = smaller + 1;
+  }
+  uint32_t lenSmaller = 0, lenLarger = 0;
+  for (uint32_t depth = params_.chainLength;; depth--) {
+    const uint32_t cand = c - 1;
+    if (c == 0 || p - cand - 1 >= kMaxDistance || depth == 0) {
+      // What is left below is out of the window or too deep: cut off.
+      if (kInsert) *smaller = *larger = 0;
+      return;
+    }
+    uint32_t* pair = &sons_[size_t(cand & (kChainSize - 1)) * 2];
+    const uint8_t* m = buf + cand;
+    uint32_t len = std::min(lenSmaller, lenLarger);
+    len += MatchLength(cur + len, m + len, limit - len);
+    seen(len, cand);
+    if (len == limit) {
+      // Equal as far as the tree looks: p takes cand's place and subtrees.
+      if (kInsert) {
+        *smaller = pair[0];
+        *larger = pair[1];
+      }
+      return;
+    }
+    if (m[len] < cur[len]) {
+      if (kInsert) *smaller = c;
+      smaller = &pair[1];
+      lenSmaller = len;
+      c = pair[1];
+    } else {
+      if (kInsert) *larger = c;
+      larger = &pair[0];
+      lenLarger = len;
+      c = pair[0];
+    }
+  }
+}
+
+void MatchFinder::GrowTree(const uint8_t* buf, uint32_t end, uint32_t dataEnd) {
+  const uint32_t sortLen = params_.niceLength;
+  const uint32_t ready = dataEnd >= sortLen ? dataEnd - sortLen + 1 : 0;
+  end = std::min(end, ready);
+  for (; treeEnd_ < end; treeEnd_++) Descend<true>(buf, treeEnd_, sortLen, [](uint32_t, uint32_t) {});
+}
+
+uint32_t MatchFinder::FindAllInTree(const uint8_t* buf, uint32_t p, uint32_t dataEnd, uint32_t maxLen,
+                                    Candidate* out) {
+  const uint8_t* cur = buf + p;
+  const uint32_t sortLen = params_.niceLength;
+  uint32_t n = 0, bestLen = 2;
+  // A match of `len` bytes at cand, as far as compared (`limit`): kept when
+  // longer than those found so far. One that reached the tree's limit
+  // goes on as far as it can.
+  auto seen = [&](uint32_t len, uint32_t cand, uint32_t limit) __attribute__((always_inline)) {
+    if (len <= bestLen) return;
+    const uint32_t d = p - cand;
+    const uint32_t most = std::min(maxLen, MaxPlainLength(d));
+    if (len >= most) {
+      len = most;
+    } else if (len == limit) {
+      len += MatchLength(cur + len, buf + cand + len, most - len);
+    }
+    if (len <= bestLen || len < MinPlainLength(d)) return;
+    if (n == kMaxCandidates) n--;
+    out[n++] = Candidate{len, d};
+    bestLen = len;
+  };
+  // The close three-byte match first, as in FindAll: the tree holds
+  // four-byte hashes.
+  const uint32_t c3 = head3_[Hash3(Load32(cur))];
+  if (c3 != 0) {
+    const uint32_t d = p - (c3 - 1);
+    if (d > 0 && d < 0x2000) {
+      const uint32_t len = MatchLength(cur, cur - d, std::min(maxLen, MaxPlainLength(d)));
+      if (len >= 3) {
+        out[n++] = Candidate{len, d};
+        bestLen = len;
+      }
+    }
+  }
+
+  GrowTree(buf, p, dataEnd);
+  if (treeEnd_ == p && p + sortLen <= dataEnd) {
+    Descend<true>(buf, p, sortLen, [&](uint32_t len, uint32_t cand) { seen(len, cand, sortLen); });
+    treeEnd_ = p + 1;
+    return n;
+  }
+  // Near the end of the data: the positions not yet in the tree are the
+  // nearest ones, then the tree, which p stays out of for now.
+  const uint32_t limit = std::min(sortLen, dataEnd - p);
+  for (uint32_t q = p; q-- > treeEnd_;) seen(MatchLength(cur, buf + q, limit), q, limit);
+  Descend<false>(buf, p, limit, [&](uint32_t len, uint32_t cand) { seen(len, cand, limit); });
   return n;
 }
 

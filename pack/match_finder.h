@@ -6,9 +6,14 @@
 //   positions side by side, newest first. The candidates are known at once,
 //   so their bytes are fetched in parallel instead of one chain link after
 //   the other, which is what a search mostly waits for.
-// - chains (high levels, long searches): a chain slot per position links
-//   it to the previous one with the same hash.
-// Both reach back at most kMaxDistance bytes. A direct table of the latest
+// - chains (long searches): a chain slot per position links it to the
+//   previous one with the same hash.
+// - binary trees (levels for the priced parse): the positions of a hash
+//   are kept sorted by the bytes that follow them, newest nearest the
+//   root. One descent from the root finds the nearest match of every
+//   length and puts the position searched at the root, so a search costs
+//   about the depth of the tree instead of the length of a chain.
+// All reach back at most kMaxDistance bytes. A direct table of the latest
 // position per 3-byte hash finds close three-byte matches, one per 2-byte
 // value close two-byte ones. The buffer slides by multiples of kChainSize
 // (Slide), so chain slots keep their meaning.
@@ -33,6 +38,8 @@ struct MatchParams {
                           // many priced parses (1..2), and the cheapest parse
                           // is kept
   uint32_t arrivals;      // priced parse: arrivals kept per position (1..8)
+  uint32_t binaryTree;    // 1: binary trees instead of chains (chainLength: the
+                          // tree's depth limit; niceLength: the bytes it sorts by)
 };
 MatchParams MatchParamsForLevel(int level);
 
@@ -53,7 +60,8 @@ class MatchFinder {
   // The caller moved its buffer left by `shift` (a multiple of kChainSize).
   void Slide(uint32_t shift);
 
-  // Adds position p; needs 4 readable bytes at p.
+  // Adds position p; needs 4 readable bytes at p. With trees only the
+  // two- and three-byte tables take it (see GrowTree).
   void Insert(const uint8_t* buf, uint32_t p) {
     uint32_t v = Load32(buf + p);
     uint32_t h = Hash4(v);
@@ -61,7 +69,7 @@ class MatchFinder {
       uint32_t* bucket = &head_[size_t(h) * ways_];
       for (uint32_t i = ways_ - 1; i > 0; i--) bucket[i] = bucket[i - 1];
       bucket[0] = p + 1;
-    } else {
+    } else if (!tree_) {
       prev_[p & (kChainSize - 1)] = head_[h];
       head_[h] = p + 1;
     }
@@ -89,6 +97,22 @@ class MatchFinder {
   };
   static constexpr uint32_t kMaxCandidates = 32;
   uint32_t FindAll(const uint8_t* buf, uint32_t p, uint32_t maxLen, uint32_t chainLength, Candidate* out) const;
+
+  // Trees. A position is sorted by its next niceLength bytes, so it goes
+  // into its tree only once that many bytes follow it before `dataEnd` (the
+  // end of the data in buf): a search trusts the order, and a position
+  // placed after comparing fewer bytes could break it. Positions go in in
+  // order; the last niceLength - 1 of the data wait until more arrives.
+  //
+  // Adds the positions below `end` that have niceLength bytes before dataEnd.
+  void GrowTree(const uint8_t* buf, uint32_t end, uint32_t dataEnd);
+  // FindAll with the tree: adds the positions up to p (p itself too, when
+  // it can go in) and returns p's matches. The nearest match of every length
+  // up to niceLength is found unless the depth limit cut the tree; a longer
+  // one is the nearest that shares niceLength bytes, extended. Positions
+  // still waiting (near dataEnd) are compared one by one. p must not be
+  // below the positions already added.
+  uint32_t FindAllInTree(const uint8_t* buf, uint32_t p, uint32_t dataEnd, uint32_t maxLen, Candidate* out);
   // Latest earlier position with the same two bytes at p (0: none), as a distance.
   uint32_t Distance2(const uint8_t* buf, uint32_t p) const {
     uint32_t c = head2_[(buf[p] | (uint32_t(buf[p + 1]) << 8))];
@@ -127,11 +151,19 @@ class MatchFinder {
   // until it returns true.
   template <class Consider>
   void ForEachCandidate(const uint8_t* buf, uint32_t p, uint32_t v, uint32_t& chain, Consider consider) const;
+  // Descends p's tree from the root, comparing p with each position on the
+  // way over at most `limit` bytes; calls seen(length, position). kInsert:
+  // also puts p at the root (limit must be niceLength).
+  template <bool kInsert, class Seen>
+  void Descend(const uint8_t* buf, uint32_t p, uint32_t limit, Seen seen);
 
   MatchParams params_;
   uint32_t ways_;
+  bool tree_;
+  uint32_t treeEnd_ = 0;  // trees: the positions below this are in
   std::vector<uint32_t> head_;   // position + 1 per 4-byte hash (bucketWays per hash), 0: none
   std::vector<uint32_t> prev_;   // chains: previous position + 1 with the same hash
+  std::vector<uint32_t> sons_;   // trees: per position its smaller and larger subtree (position + 1, 0: none)
   std::vector<uint32_t> head3_;  // latest position + 1 per 3-byte hash
   std::vector<uint32_t> head2_;  // latest position + 1 per 2-byte value
 };
