@@ -457,6 +457,7 @@ struct LzEncoder::State {
     uint32_t last = bufEnd >= 3 ? bufEnd - 3 : 0;
     if (end > last) end = last;
     for (; inserted < end; inserted++) finder.Insert(buf.data(), inserted);
+    if (params.binaryTree) finder.GrowTree(buf.data(), end, bufEnd);
   }
 
   void AddLiteral(uint8_t b) { items.push_back(Item{b, 0, 0, 0, 0}); }
@@ -756,7 +757,8 @@ void LzEncoder::State::CollectCandidates(uint32_t start, uint32_t end) {
         candidates.push_back({2, d2});
     }
     if (p < searchFrom || maxLen < 4) continue;
-    const uint32_t count = finder.FindAll(b, p, maxLen, params.chainLength, found);
+    const uint32_t count = params.binaryTree ? finder.FindAllInTree(b, p, bufEnd, maxLen, found)
+                                             : finder.FindAll(b, p, maxLen, params.chainLength, found);
     candidates.insert(candidates.end(), found, found + count);
     if (count != 0 && found[count - 1].length >= params.niceLength) searchFrom = p + found[count - 1].length;
   }

@@ -8,8 +8,8 @@ MatchParams MatchParamsForLevel(int level) {
   switch (level) {
     case 1: return {4, 8, 16, 0, 16, 16, 4, 4, 0, 0, 0};
     case 2: return {8, 16, 48, 1, 17, 16, 8, 5, 0, 0, 0};
-    case 4: return {32, 32, 48, 2, 18, 0, 0, 0, 1, 1, 0};
-    case 5: return {64, 64, 64, 2, 18, 0, 0, 0, 2, 2, 0};
+    case 4: return {32, 32, 48, 2, 20, 0, 0, 0, 1, 1, 1};
+    case 5: return {48, 64, 64, 2, 20, 0, 0, 0, 2, 2, 1};
     default: return {16, 32, 96, 1, 17, 0, 16, 6, 0, 0, 0};
   }
 }
@@ -205,6 +205,12 @@ inline void MatchFinder::Descend(const uint8_t* buf, uint32_t p, uint32_t limit,
     }
     uint32_t* pair = &sons_[size_t(cand & (kChainSize - 1)) * 2];
     const uint8_t* m = buf + cand;
+    // Both ways on are fetched while this position is compared.
+    const uint32_t a = pair[0], b = pair[1];
+    __builtin_prefetch(buf + a - 1);
+    __builtin_prefetch(buf + b - 1);
+    __builtin_prefetch(&sons_[size_t((a - 1) & (kChainSize - 1)) * 2]);
+    __builtin_prefetch(&sons_[size_t((b - 1) & (kChainSize - 1)) * 2]);
     uint32_t len = std::min(lenSmaller, lenLarger);
     len += MatchLength(cur + len, m + len, limit - len);
     seen(len, cand);

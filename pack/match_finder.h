@@ -77,6 +77,8 @@ class MatchFinder {
     head2_[v & 0xFFFF] = p + 1;
   }
 
+  // FindLongest and FindAll search buckets or chains, not trees.
+  //
   // Best match at p of at most maxLen bytes (maxLen >= 4) that is valid as
   // a plain match: at least 3 bytes, 4 from distance 0x2000 on, 5 from
   // 0x40000 on. A farther match must be longer by enough to pay for its
