@@ -235,17 +235,26 @@ TEST_F(CryptWriterTest, WrongAndMissingPasswords) {
   fs::create_directories("out");
   fs::current_path("out");
 
-  // Entries: every file with data fails its check and is not kept.
+  // Entries: every file with data fails its check and is not kept. Data of
+  // fewer than four bytes is the exception by chance: decrypted with a wrong
+  // key it is random, and one of its 256^n values has the right CRC (the
+  // one-byte file passes one time in 256).
   vx::test::ResetHooks();
   EXPECT_EQ(Extract("../e.tuk", {"*"}, false, "wrong"), 3);
   for (const std::string& line : ErrorLines())
     EXPECT_EQ(line.rfind("CRC failed in the encrypted file src", 0), 0u) << line;
-  EXPECT_EQ(ErrorLines().size(), files.size() - 1);  // the empty file has nothing to check
+  size_t sure = 0;      // files whose check cannot pass by chance
+  size_t withData = 0;  // the empty file has nothing to check
   for (const std::string& f : files) {
-    if (!ReadFile("../" + f).empty()) {
+    const size_t size = ReadFile("../" + f).size();
+    withData += size > 0;
+    if (size >= 4) {
+      ++sure;
       EXPECT_FALSE(fs::exists(f)) << f;
     }
   }
+  EXPECT_GE(ErrorLines().size(), sure);
+  EXPECT_LE(ErrorLines().size(), withData);
 
   // No password to be had: the walk ends at the first encrypted entry.
   vx::test::ResetHooks();
