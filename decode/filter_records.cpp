@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "decode/lz_decoder.h"
+#include "decode/lz_format.h"
+#include "decode/ppm_model.h"
 
 namespace vx {
 
@@ -43,8 +44,8 @@ bool ReadBodyLength(uint8_t first, ReadByte readByte, uint32_t& length) {
 FilterState::FilterState() = default;
 FilterState::~FilterState() = default;
 
-bool FilterState::ReadFilterRecordLz(LzDecoder& decoder) {
-  BitReader& in = decoder.input;
+bool FilterState::ReadFilterRecordLz(DecoderStream& stream) {
+  BitReader& in = stream.input;
   const uint8_t first = uint8_t(in.ReadBits(8));
   uint32_t length = (first & 7) + 1;
   if (length == 7)
@@ -53,25 +54,25 @@ bool FilterState::ReadFilterRecordLz(LzDecoder& decoder) {
     length = in.ReadBits(16);
   std::vector<uint8_t> body(length);
   for (uint32_t i = 0; i < length; i++) {
-    if (in.bytePos >= decoder.inputEnd - 1 && !decoder.FillInput() && i + 1 < length) return false;
+    if (in.bytePos >= stream.inputEnd - 1 && !stream.FillInput() && i + 1 < length) return false;
     body[i] = uint8_t(in.ReadBits(8));
   }
-  return AddFilterRecord(decoder, first, body.data(), length);
+  return AddFilterRecord(stream, first, body.data(), length);
 }
 
-bool FilterState::ReadFilterRecordPpm(LzDecoder& decoder) {
-  const int first = decoder.ppm.DecodePpmByte();
+bool FilterState::ReadFilterRecordPpm(DecoderStream& stream, PpmModel& ppm) {
+  const int first = ppm.DecodePpmByte();
   if (first < 0) return false;
   uint32_t length = 0;
-  if (!ReadBodyLength(uint8_t(first), [&] { return decoder.ppm.DecodePpmByte(); }, length))
+  if (!ReadBodyLength(uint8_t(first), [&] { return ppm.DecodePpmByte(); }, length))
     return false;
   std::vector<uint8_t> body(length);
   for (uint32_t i = 0; i < length; i++) {
-    const int b = decoder.ppm.DecodePpmByte();
+    const int b = ppm.DecodePpmByte();
     if (b < 0) return false;
     body[i] = uint8_t(b);
   }
-  return AddFilterRecord(decoder, uint8_t(first), body.data(), length);
+  return AddFilterRecord(stream, uint8_t(first), body.data(), length);
 }
 
 void FilterState::ResetFilters() {
@@ -87,7 +88,7 @@ bool FilterState::HasPending() const {
   return false;
 }
 
-bool FilterState::AddFilterRecord(LzDecoder& decoder, uint8_t first, const uint8_t* body,
+bool FilterState::AddFilterRecord(DecoderStream& stream, uint8_t first, const uint8_t* body,
                                   uint32_t length) {
   // The body reader holds at most kBufferSize bytes followed by zeros; a
   // field that would start beyond them is read from the zeros, so a body
@@ -145,10 +146,10 @@ bool FilterState::AddFilterRecord(LzDecoder& decoder, uint8_t first, const uint8
 
   uint32_t start = number();
   if (first & kRecordStart258) start += 258;
-  p.blockStart = (start + decoder.decodePos) & kWindowMask;
+  p.blockStart = (start + stream.decodePos) & kWindowMask;
   p.blockLength = (first & kRecordLength) ? number() : (f < lastLengths.size() ? lastLengths[f] : 0);
-  p.skipOnePass = decoder.flushPos != decoder.decodePos &&
-                  ((decoder.flushPos - decoder.decodePos) & kWindowMask) <= start;
+  p.skipOnePass = stream.flushPos != stream.decodePos &&
+                  ((stream.flushPos - stream.decodePos) & kWindowMask) <= start;
   lastLengths[f] = p.blockLength;
 
   uint32_t* regs = p.program.startRegisters;
@@ -206,10 +207,10 @@ void RunPending(FilterMachine& machine, FilterEntry& filter, int64_t writtenSize
 
 }  // namespace
 
-void FilterState::FlushWithFilters(LzDecoder& decoder) {
+void FilterState::FlushWithFilters(DecoderStream& stream) {
   machine.EnsureFilterMemory();
-  uint32_t border = decoder.flushPos;
-  uint32_t free = (decoder.decodePos - border) & kWindowMask;
+  uint32_t border = stream.flushPos;
+  uint32_t free = (stream.decodePos - border) & kWindowMask;
   for (size_t i = 0; i < pendingFilters.size(); i++) {
     FilterEntry* f = pendingFilters[i].get();
     if (!f) continue;
@@ -221,26 +222,26 @@ void FilterState::FlushWithFilters(LzDecoder& decoder) {
     const uint32_t blockLength = f->blockLength;
     if (((blockStart - border) & kWindowMask) >= free) continue;
     if (border != blockStart) {
-      decoder.WriteWindowArea(border, blockStart);
+      stream.WriteWindowArea(border, blockStart);
       border = blockStart;
-      free = (decoder.decodePos - border) & kWindowMask;
+      free = (stream.decodePos - border) & kWindowMask;
     }
     if (blockLength > free) {
       // The block is not complete: nothing behind its start goes out yet.
       for (size_t j = i; j < pendingFilters.size(); j++)
         if (pendingFilters[j]) pendingFilters[j]->skipOnePass = false;
-      decoder.flushPos = border;
+      stream.flushPos = border;
       return;
     }
 
     if (blockStart + blockLength <= kWindowSize) {
-      machine.SetFilterMemory(0, decoder.window + blockStart, blockLength);
+      machine.SetFilterMemory(0, stream.window + blockStart, blockLength);
     } else {
       const uint32_t head = kWindowSize - blockStart;
-      machine.SetFilterMemory(0, decoder.window + blockStart, head);
-      machine.SetFilterMemory(head, decoder.window, blockLength - head);
+      machine.SetFilterMemory(0, stream.window + blockStart, head);
+      machine.SetFilterMemory(head, stream.window, blockLength - head);
     }
-    RunPending(machine, *f, decoder.writtenSize);
+    RunPending(machine, *f, stream.writtenSize);
     const uint8_t* result = f->program.resultData;
     uint32_t resultSize = f->program.resultSize;
     pendingFilters[i].reset();
@@ -252,18 +253,18 @@ void FilterState::FlushWithFilters(LzDecoder& decoder) {
           next->skipOnePass)
         break;
       machine.SetFilterMemory(0, result, resultSize);
-      RunPending(machine, *next, decoder.writtenSize);
+      RunPending(machine, *next, stream.writtenSize);
       result = next->program.resultData;
       resultSize = next->program.resultSize;
       pendingFilters[++i].reset();
     }
 
-    decoder.WriteFilterResult(result, resultSize);
+    stream.WriteFilterResult(result, resultSize);
     border = (blockStart + blockLength) & kWindowMask;
-    free = (decoder.decodePos - border) & kWindowMask;
+    free = (stream.decodePos - border) & kWindowMask;
   }
-  decoder.WriteWindowArea(border, decoder.decodePos);
-  decoder.flushPos = decoder.decodePos;
+  stream.WriteWindowArea(border, stream.decodePos);
+  stream.flushPos = stream.decodePos;
 }
 
 }  // namespace vx

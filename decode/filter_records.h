@@ -9,11 +9,12 @@
 #include <memory>
 #include <vector>
 
+#include "decode/decoder_stream.h"
 #include "decode/filter_machine.h"
 
 namespace vx {
 
-class LzDecoder;
+class PpmModel;
 
 struct FilterEntry {
   uint32_t blockStart = 0;
@@ -28,14 +29,15 @@ class FilterState {
   FilterState();
   ~FilterState();
 
-  // Symbol 257 of an LZ block / escape command 3 of a PPMd block.
-  bool ReadFilterRecordLz(LzDecoder& decoder);
-  bool ReadFilterRecordPpm(LzDecoder& decoder);
-  bool AddFilterRecord(LzDecoder& decoder, uint8_t first, const uint8_t* body, uint32_t length);
+  // Symbol 257 of an LZ block (the record from the stream's input) /
+  // escape command 3 of a PPMd block (the record decoded by the model).
+  bool ReadFilterRecordLz(DecoderStream& stream);
+  bool ReadFilterRecordPpm(DecoderStream& stream, PpmModel& ppm);
+  bool AddFilterRecord(DecoderStream& stream, uint8_t first, const uint8_t* body, uint32_t length);
   void ResetFilters();
   bool HasPending() const;
   // FlushWindow of the decoder while filters are pending.
-  void FlushWithFilters(LzDecoder& decoder);
+  void FlushWithFilters(DecoderStream& stream);
 
   std::vector<std::unique_ptr<FilterEntry>> programCache;
   std::vector<std::unique_ptr<FilterEntry>> pendingFilters;  // null = empty slot

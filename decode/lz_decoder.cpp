@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/errors.h"
+#include "decode/filter_records.h"
 
 namespace vx {
 
@@ -92,18 +92,13 @@ inline void CopyWrapping(uint8_t* window, uint32_t dst, uint32_t distance, uint3
 
 }  // namespace
 
-LzDecoder::LzDecoder(DecoderIo* io) : io(io) {
-  // The window starts zeroed, so that a distance reaching before the first
-  // decoded byte of a fresh decoder copies zeros.
-  window = static_cast<uint8_t*>(MemAllocZeroed(kWindowSize));
-  if (!window) ReportMemoryError();
+LzDecoder::LzDecoder(DecoderIo* io) : DecoderStream(io), filters(std::make_unique<FilterState>()) {
   InitDecodeState(false);
 }
 
 LzDecoder::~LzDecoder() {
-  filters.ResetFilters();
+  filters->ResetFilters();
   ppm.FreePpmMemory();
-  MemFree(window);
 }
 
 void LzDecoder::DecodeMethod(int unpackVersion, bool solid) {
@@ -118,7 +113,7 @@ void LzDecoder::InitDecodeState(bool solid) {
     std::memset(prevLengths, 0, sizeof prevLengths);
     decodePos = flushPos = 0;
     ppmEscapeByte = 2;
-    filters.ResetFilters();
+    filters->ResetFilters();
   }
   input.ResetBits();
   writtenSize = 0;
@@ -126,49 +121,9 @@ void LzDecoder::InitDecodeState(bool solid) {
   inputBorder = 0;
 }
 
-bool LzDecoder::FillInput() {
-  int32_t remaining = inputEnd - input.bytePos;
-  if (remaining < 0) return false;
-  if (input.bytePos > 0x4000) {
-    std::memmove(input.buffer, input.buffer + input.bytePos, size_t(remaining));
-    input.bytePos = 0;
-    inputEnd = remaining;
-  }
-  int32_t want = (BitReader::kBufferSize - inputEnd) & ~15;
-  int got = want > 0 ? io->ReadPacked(input.buffer + inputEnd, want) : 0;
-  if (got > want) got = -1;  // a pipe that overfills the buffer is broken
-  if (got > 0) inputEnd += got;
-  inputBorder = inputEnd - kRefillDistance;
-  // Bytes behind the valid data read as zeros rather than stale input.
-  std::memset(input.buffer + inputEnd, 0, BitReader::kMargin);
-  return got >= 0;
-}
-
-void LzDecoder::WriteOutput(const uint8_t* data, uint32_t size) {
-  if (writtenSize < outputLimit && size > 0) {
-    int64_t room = outputLimit - writtenSize;
-    io->WriteUnpacked(data, size_t(room < int64_t(size) ? room : int64_t(size)));
-  }
-  writtenSize += size;
-}
-
-void LzDecoder::WriteWindowArea(uint32_t start, uint32_t end) {
-  if (start <= end) {
-    WriteOutput(window + start, end - start);
-  } else {
-    WriteOutput(window + start, kWindowSize - start);
-    WriteOutput(window, end);
-  }
-}
-
-void LzDecoder::WriteFilterResult(const uint8_t* data, uint32_t size) {
-  if (size > 0) io->WriteUnpacked(data, size);
-  writtenSize += size;
-}
-
 void LzDecoder::FlushWindow() {
-  if (filters.HasPending()) {
-    filters.FlushWithFilters(*this);
+  if (filters->HasPending()) {
+    filters->FlushWithFilters(*this);
     return;
   }
   WriteWindowArea(flushPos, decodePos);
@@ -214,7 +169,7 @@ bool LzDecoder::DecodePpmStep() {
       case -1:
         return false;
       case 3:
-        return filters.ReadFilterRecordPpm(*this);
+        return filters->ReadFilterRecordPpm(*this, ppm);
       case 4: {
         uint32_t v[4];
         for (uint32_t& x : v) {
@@ -419,7 +374,7 @@ bool LzDecoder::DecodeLzRun() {
     } else {
       dp &= kWindowMask;
       sync();
-      return s == kSymbolEndOfBlock ? ReadBlockEnd() : filters.ReadFilterRecordLz(*this);
+      return s == kSymbolEndOfBlock ? ReadBlockEnd() : filters->ReadFilterRecordLz(*this);
     }
     dp &= kWindowMask;
     advance();
@@ -434,7 +389,7 @@ bool LzDecoder::ReadCodeTables() {
   uint32_t b = input.PeekBits16();
   if (b & 0x8000) {
     blockType = BlockType::kPpm;
-    return ppm.StartPpmBlock(*this);
+    return ppm.StartPpmBlock(*this, ppmEscapeByte);
   }
   blockType = BlockType::kLz;
   lastLowDistance = 0;

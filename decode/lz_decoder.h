@@ -5,18 +5,22 @@
 // to entry.
 #pragma once
 #include <cstdint>
+#include <memory>
 
-#include "decode/bit_reader.h"
-#include "decode/filter_records.h"
+#include "decode/decoder_stream.h"
 #include "decode/huffman.h"
 #include "decode/lz_format.h"
 #include "decode/ppm_model.h"
 
 namespace vx {
 
+class FilterState;
+
 enum class BlockType : uint8_t { kLz, kPpm };
 
-class LzDecoder {
+// The stream part (window, input, output; decode/decoder_stream.h) is all
+// that the filter records and the PPMd model see of the decoder.
+class LzDecoder : public DecoderStream {
  public:
   explicit LzDecoder(DecoderIo* io);  // CreateDecoder; memory error when the window fails
   ~LzDecoder();                       // DestroyDecoder
@@ -27,26 +31,10 @@ class LzDecoder {
   // and 36 decode nothing.
   void DecodeMethod(int unpackVersion, bool solid);
 
-  // ---- shared with the filter records and the PPMd model ----
-  bool FillInput();
-  // Capped output of window bytes (WriteOutput) and the whole area form.
-  void WriteOutput(const uint8_t* data, uint32_t size);
-  void WriteWindowArea(uint32_t start, uint32_t end);
-  // Uncapped output of a filter result.
-  void WriteFilterResult(const uint8_t* data, uint32_t size);
-
-  DecoderIo* io;
-  BitReader input;
-  int32_t inputEnd = 0;
-  int32_t inputBorder = 0;
-  uint8_t* window = nullptr;
-  uint32_t decodePos = 0;
-  uint32_t flushPos = 0;
-  int64_t outputLimit = 0;
-  int64_t writtenSize = 0;
+  // ---- the block kind, the filter records and the PPMd model ----
   int ppmEscapeByte = 2;
   BlockType blockType = BlockType::kLz;
-  FilterState filters;
+  std::unique_ptr<FilterState> filters;
   PpmModel ppm;
 
   // ---- LZ state ----

@@ -2,7 +2,8 @@
 
 #include <new>
 
-#include "decode/lz_decoder.h"
+#include "decode/decoder_stream.h"
+#include "decode/lz_format.h"
 #include "decode/ppm_core.h"
 #include "platform/errors.h"
 
@@ -17,7 +18,7 @@ namespace {
 constexpr uint32_t kTop = 1u << 24;
 constexpr uint32_t kBottom = 1u << 15;
 
-// The model reads its bytes from the LZ decoder's input buffer and refills
+// The model reads its bytes from the decoder stream's input buffer and refills
 // it once fewer than this many bytes may be left before the buffer's end.
 constexpr int32_t kRefillPos = BitReader::kBufferSize - kRefillDistance;
 
@@ -26,22 +27,22 @@ constexpr int32_t kRefillPos = BitReader::kBufferSize - kRefillDistance;
 struct PpmDecoderState {
   PpmCore core;
   uint32_t low = 0, range = 0, code = 0;
-  // Where the bytes come from: the decoder's input, or a plain buffer.
-  LzDecoder* lz = nullptr;
+  // Where the bytes come from: the decoder stream's input, or a plain buffer.
+  DecoderStream* stream = nullptr;
   const uint8_t* mem = nullptr;
   size_t memSize = 0, memPos = 0;
 
   uint32_t NextByte() {
-    if (lz) {
-      BitReader& in = lz->input;
+    if (stream) {
+      BitReader& in = stream->input;
       // Refilled near the buffer's end, and also whenever the valid bytes
       // are used up: a pipe may deliver less than the buffer holds (at a
       // volume boundary), and one step of the model can read far more than
       // the main loop's refill distance (a filter record's body).
-      if (in.bytePos > kRefillPos || in.bytePos >= lz->inputEnd) lz->FillInput();
+      if (in.bytePos > kRefillPos || in.bytePos >= stream->inputEnd) stream->FillInput();
       // Past the end of the data the model reads zeros, moving on, so that
       // the main loop's refill check ends the entry.
-      if (in.bytePos >= lz->inputEnd) {
+      if (in.bytePos >= stream->inputEnd) {
         if (in.bytePos < BitReader::kBufferSize + BitReader::kMargin) in.bytePos++;
         return 0;
       }
@@ -217,14 +218,14 @@ PpmModel::~PpmModel() {
   MemFree(state_);
 }
 
-bool PpmModel::StartPpmBlock(LzDecoder& decoder) {
-  state_->lz = &decoder;
+bool PpmModel::StartPpmBlock(DecoderStream& stream, int& escapeByte) {
+  state_->stream = &stream;
   state_->mem = nullptr;
-  return state_->StartBlock(decoder.ppmEscapeByte);
+  return state_->StartBlock(escapeByte);
 }
 
 bool PpmModel::StartPpmBlockFromMemory(const uint8_t* data, size_t size, int& escapeByte) {
-  state_->lz = nullptr;
+  state_->stream = nullptr;
   state_->mem = data;
   state_->memSize = size;
   state_->memPos = 0;

@@ -7,7 +7,7 @@
 
 namespace vx {
 
-class LzDecoder;
+struct DecoderStream;
 struct PpmDecoderState;
 
 class PpmModel {
@@ -17,9 +17,11 @@ class PpmModel {
   PpmModel(const PpmModel&) = delete;
   PpmModel& operator=(const PpmModel&) = delete;
 
-  // Reads a block header from the decoder's input (byte aligned); true when
-  // decoding can go on. May change decoder.ppmEscapeByte.
-  bool StartPpmBlock(LzDecoder& decoder);
+  // Reads a block header from the stream's input (byte aligned) and takes
+  // the model's bytes from there on; true when decoding can go on.
+  // `escapeByte` receives a new escape byte when the header sets one (it is
+  // left alone otherwise).
+  bool StartPpmBlock(DecoderStream& stream, int& escapeByte);
   // Next byte, or -1 when the data is found corrupt. A corrupt byte also
   // drops the model (its memory stays): a model left in the middle of a
   // symbol holds masks and counts of a half-done update, so only a block
@@ -28,8 +30,7 @@ class PpmModel {
   void FreePpmMemory();
 
   // The same block over a plain buffer instead of the decoder's input, for
-  // benchmarks and tests of the model alone. `escapeByte` receives a new
-  // escape byte when the header sets one (it is left alone otherwise).
+  // benchmarks and tests of the model alone.
   bool StartPpmBlockFromMemory(const uint8_t* data, size_t size, int& escapeByte);
   // Bytes of the input consumed so far (memory form).
   size_t MemoryBytesUsed() const;

@@ -15,6 +15,7 @@
 #include "archive/extract.h"
 #include "archive/reader.h"
 #include "crypto/crc32.h"
+#include "decode/filter_records.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/errors.h"
 #include "platform/strings.h"
@@ -42,8 +43,8 @@ void ExtractForTest(const std::string& path) {
   vx::LzDecoder& decoder = state->decoder;
   std::memset(decoder.window, 0, vx::kWindowSize);
   decoder.ppm.FreePpmMemory();
-  decoder.filters.ResetFilters();
-  if (decoder.filters.machine.memory) std::memset(decoder.filters.machine.memory, 0, vx::kVmMemorySize + 4);
+  decoder.filters->ResetFilters();
+  if (decoder.filters->machine.memory) std::memset(decoder.filters->machine.memory, 0, vx::kVmMemorySize + 4);
   state->password[0] = 0;
   state->extractedCount = 0;
   vx::ExtractSettings settings;

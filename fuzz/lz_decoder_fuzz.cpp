@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "decode/filter_machine.h"
+#include "decode/filter_records.h"
 #include "decode/lz_decoder.h"
 
 namespace {
@@ -59,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   decoder.io = &io;
   std::memset(decoder.window, 0, vx::kWindowSize);
   decoder.ppm.FreePpmMemory();
-  decoder.filters.ResetFilters();
-  if (decoder.filters.machine.memory) std::memset(decoder.filters.machine.memory, 0, vx::kVmMemorySize + 4);
+  decoder.filters->ResetFilters();
+  if (decoder.filters->machine.memory) std::memset(decoder.filters->machine.memory, 0, vx::kVmMemorySize + 4);
   // The limit varies with the input so that both cut and complete outputs occur.
   const int64_t limit = size > 0 ? int64_t(data[size - 1]) << 12 : 0;
   for (int pass = 0; pass < 2; pass++) {
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     io.written = 0;
     decoder.outputLimit = limit;
     decoder.DecodeMethod(29, pass == 1);
-    const bool filtered = !decoder.filters.programCache.empty();
+    const bool filtered = !decoder.filters->programCache.empty();
     if (int64_t(io.written) > limit && !filtered) std::abort();
   }
   return 0;

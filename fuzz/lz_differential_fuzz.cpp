@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "decode/filter_machine.h"
+#include "decode/filter_records.h"
 #include "decode/lz_decoder.h"
 #include "tests/decode/lz_memory_io.h"
 #include "tests/decode/reference_lz_decoder.h"
@@ -30,8 +31,8 @@ void ResetDecoder(vx::LzDecoder& d, vx::DecoderIo* io) {
   d.io = io;
   std::memset(d.window, 0, vx::kWindowSize);
   d.ppm.FreePpmMemory();
-  d.filters.ResetFilters();
-  if (d.filters.machine.memory) std::memset(d.filters.machine.memory, 0, vx::kVmMemorySize + 4);
+  d.filters->ResetFilters();
+  if (d.filters->machine.memory) std::memset(d.filters->machine.memory, 0, vx::kVmMemorySize + 4);
 }
 
 }  // namespace

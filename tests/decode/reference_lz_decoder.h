@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "decode/filter_records.h"
 #include "decode/lz_decoder.h"
 
 namespace vx {
@@ -136,7 +137,7 @@ class ReferenceLzDecoder {
       std::memset(prevLengths, 0, sizeof prevLengths);
       d.decodePos = d.flushPos = 0;
       d.ppmEscapeByte = 2;
-      d.filters.ResetFilters();
+      d.filters->ResetFilters();
     }
     d.input.bytePos = 0;
     d.input.bitPos = 0;
@@ -187,7 +188,7 @@ class ReferenceLzDecoder {
         case -1:
           return false;
         case 3:
-          return d.filters.ReadFilterRecordPpm(d);
+          return d.filters->ReadFilterRecordPpm(d, d.ppm);
         case 4: {
           int v[4];
           for (int& x : v) {
@@ -259,7 +260,7 @@ class ReferenceLzDecoder {
     } else if (s == 256) {
       return ReadBlockEnd();
     } else if (s == 257) {
-      return d.filters.ReadFilterRecordLz(d);
+      return d.filters->ReadFilterRecordLz(d);
     } else if (s == 258) {
       if (latestLength != 0) CopyMatch(latestLength, latestDistance);
     } else if (s <= 262) {
@@ -290,7 +291,7 @@ class ReferenceLzDecoder {
     uint32_t b = PeekBits16();
     if (b & 0x8000) {
       d.blockType = BlockType::kPpm;
-      return d.ppm.StartPpmBlock(d);
+      return d.ppm.StartPpmBlock(d, d.ppmEscapeByte);
     }
     d.blockType = BlockType::kLz;
     lastLowDistance = 0;
@@ -368,8 +369,8 @@ class ReferenceLzDecoder {
   }
 
   void FlushWindow() {
-    if (d.filters.HasPending()) {
-      d.filters.FlushWithFilters(d);
+    if (d.filters->HasPending()) {
+      d.filters->FlushWithFilters(d);
       return;
     }
     d.WriteWindowArea(d.flushPos, d.decodePos);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "decode/filter_records.h"
 #include "decode/lz_decoder.h"
 #include "pack/bit_writer.h"
 #include "pack/vm_assembler.h"
@@ -78,7 +79,7 @@ struct Record {
   }
   bool AddTo(LzDecoder& d) {
     w.Finish();
-    return d.filters.AddFilterRecord(d, first, body.data(), uint32_t(body.size()));
+    return d.filters->AddFilterRecord(d, first, body.data(), uint32_t(body.size()));
   }
 };
 
@@ -92,7 +93,7 @@ class FilterRecords : public ::testing::Test {
     for (size_t i = 0; i < bytes.size(); i++) d.window[(pos + i) & kWindowMask] = bytes[i];
   }
   void DecodeTo(uint32_t pos) { d.decodePos = pos & kWindowMask; }
-  void Flush() { d.filters.FlushWithFilters(d); }
+  void Flush() { d.filters->FlushWithFilters(d); }
   static uint32_t Word(const std::vector<uint8_t>& v, size_t at) { return LoadLe32(&v[at]); }
 
   MemoryIo io;
@@ -117,7 +118,7 @@ TEST_F(FilterRecords, RegistersGlobalDataAndOutputOffset) {
   EXPECT_EQ(io.out[4 + 20], 0xAB);           // global data behind the fixed 64 bytes
   EXPECT_EQ(io.out[28], 0xEE);
   EXPECT_EQ(d.flushPos, 40u);
-  EXPECT_FALSE(d.filters.HasPending());
+  EXPECT_FALSE(d.filters->HasPending());
 }
 
 TEST_F(FilterRecords, ReusedNumberLengthAndStartPlus258) {
@@ -128,12 +129,12 @@ TEST_F(FilterRecords, ReusedNumberLengthAndStartPlus258) {
   Record second;  // no number: the last one; no length: the last length of that number
   second.Start(10, true);
   ASSERT_TRUE(second.AddTo(d));
-  ASSERT_EQ(d.filters.pendingFilters.size(), 2u);
-  const FilterEntry& p = *d.filters.pendingFilters[1];
+  ASSERT_EQ(d.filters->pendingFilters.size(), 2u);
+  const FilterEntry& p = *d.filters->pendingFilters[1];
   EXPECT_EQ(p.blockStart, 100u + 10 + 258);
   EXPECT_EQ(p.blockLength, 24u);
   EXPECT_EQ(p.useCount, 1u);
-  EXPECT_EQ(d.filters.programCache.size(), 1u);
+  EXPECT_EQ(d.filters->programCache.size(), 1u);
   DecodeTo(500);
   Flush();
   ASSERT_EQ(io.out.size(), 500u);
@@ -148,11 +149,11 @@ TEST_F(FilterRecords, NumberZeroForgetsEverything) {
   b.Number(2).Start(8).Length(8).Code(DumpProgram());
   ASSERT_TRUE(a.AddTo(d));
   ASSERT_TRUE(b.AddTo(d));
-  EXPECT_EQ(d.filters.programCache.size(), 2u);
+  EXPECT_EQ(d.filters->programCache.size(), 2u);
   c.Number(0).Start(0).Length(4).Registers(1, {5}).Code(AddProgram());
   ASSERT_TRUE(c.AddTo(d));
-  EXPECT_EQ(d.filters.programCache.size(), 1u);
-  EXPECT_EQ(d.filters.lastLengths, std::vector<uint32_t>{4});
+  EXPECT_EQ(d.filters->programCache.size(), 1u);
+  EXPECT_EQ(d.filters->lastLengths, std::vector<uint32_t>{4});
   DecodeTo(16);
   Flush();
   EXPECT_EQ(io.out, (std::vector<uint8_t>{5, 5, 5, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
@@ -165,7 +166,7 @@ TEST_F(FilterRecords, BadRecordsFail) {
   Record noCode;
   noCode.Number(1).Start(0).Length(4).Code({});
   EXPECT_FALSE(noCode.AddTo(d));
-  d.filters.ResetFilters();  // the failed record above left its program slot behind
+  d.filters->ResetFilters();  // the failed record above left its program slot behind
   Record bigData;
   bigData.Number(1).Start(0).Length(4).Code(AddProgram());
   bigData.first |= 0x08;
@@ -225,11 +226,11 @@ TEST_F(FilterRecords, BlockInTheNextPassIsSkippedOnce) {
   Record r;
   r.Number(1).Start(60).Length(8).Registers(1, {1}).Code(AddProgram());
   ASSERT_TRUE(r.AddTo(d));
-  EXPECT_TRUE(d.filters.pendingFilters[0]->skipOnePass);
+  EXPECT_TRUE(d.filters->pendingFilters[0]->skipOnePass);
   Flush();  // the old pass goes out unfiltered
   ASSERT_EQ(io.out.size(), kWindowSize - 50);
   EXPECT_EQ(io.out[10], 7);
-  EXPECT_TRUE(d.filters.HasPending());
+  EXPECT_TRUE(d.filters->HasPending());
   io.out.clear();
   Put(50, std::vector<uint8_t>(70, 9));  // the new pass reaches beyond the block
   DecodeTo(120);
@@ -250,7 +251,7 @@ TEST_F(FilterRecords, OverlongBodyReadsZerosBeyondItsKeptBytes) {
   VmPutNumber(r.w, 40000);
   for (int i = 0; i < 40000; i++) r.w.PutBits(0x5A, 8);
   ASSERT_TRUE(r.AddTo(d));
-  const std::vector<uint8_t>& g = d.filters.pendingFilters[0]->program.globalData;
+  const std::vector<uint8_t>& g = d.filters->pendingFilters[0]->program.globalData;
   ASSERT_EQ(g.size(), 64u + 40000);
   EXPECT_EQ(g[64], 0x5A);
   EXPECT_EQ(g.back(), 0);

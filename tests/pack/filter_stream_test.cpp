@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "decode/filter_records.h"
 #include "decode/lz_decoder.h"
 #include "pack/bit_writer.h"
 #include "pack/lz_encoder.h"
@@ -124,7 +125,7 @@ TEST(FilterStreams, FilterPendingIntoTheNextSolidEntry) {
   d.outputLimit = int64_t(first.size());
   d.DecodeMethod(29, false);
   EXPECT_EQ(io.out, first);
-  EXPECT_TRUE(d.filters.HasPending());
+  EXPECT_TRUE(d.filters->HasPending());
   io.out.clear();
   io.in = &packed2;
   io.pos = 0;
@@ -133,7 +134,7 @@ TEST(FilterStreams, FilterPendingIntoTheNextSolidEntry) {
   std::vector<uint8_t> want = second;
   for (size_t i = 10; i < 18; i++) want[i] = uint8_t(want[i] + 1);
   EXPECT_EQ(io.out, want);
-  EXPECT_FALSE(d.filters.HasPending());
+  EXPECT_FALSE(d.filters->HasPending());
 }
 
 }  // namespace

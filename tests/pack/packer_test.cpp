@@ -16,6 +16,7 @@
 
 #include "archive/comment.h"
 #include "archive/reader.h"
+#include "decode/filter_records.h"
 #include "decode/lz_decoder.h"
 #include "pack/packer.h"
 #include "platform/errors.h"
@@ -291,7 +292,7 @@ TEST_F(PackerTest, FiltersAndPpmWhereTheyPay) {
     BufferIo io;
     auto decoder = std::make_unique<LzDecoder>(&io);
     EXPECT_TRUE(DecodeEntry(*decoder, io, waveEntry, wave.size()) == wave);
-    EXPECT_EQ(!decoder->filters.programCache.empty(), c.waveFiltered);
+    EXPECT_EQ(!decoder->filters->programCache.empty(), c.waveFiltered);
     EXPECT_TRUE(DecodeEntry(*decoder, io, textEntry, text.size()) == text);
     EXPECT_EQ((textEntry.packed[0] & 0x80) != 0, c.textPpm);
     if (c.level == 3) (c.filters ? filteredSize : unfilteredSize) = waveEntry.packed.size();
