@@ -53,6 +53,9 @@ void Unregister(DiskFile* file) {
     }
 }
 
+#if VX_WRITE_FAULTS
+// The write-fault injector (sys::SetWriteFaultForTests), in the copy of
+// this file that the test programs link; shipped programs write directly.
 // Remaining bytes before the injected write failure; negative = none.
 int64_t writeFaultBudget = -1;
 
@@ -67,12 +70,19 @@ bool WriteOnce(DiskFile::Handle h, const void* buffer, int count, int* written) 
   writeFaultBudget = -1;  // one failure, as a disk that got some room back
   return false;
 }
+#else
+inline bool WriteOnce(DiskFile::Handle h, const void* buffer, int count, int* written) {
+  return sys::WriteFile(h, buffer, count, written);
+}
+#endif
 
 }  // namespace
 
+#if VX_WRITE_FAULTS
 namespace sys {
 void SetWriteFaultForTests(int64_t bytesBeforeFault) { writeFaultBudget = bytesBeforeFault; }
 }  // namespace sys
+#endif
 
 DiskFile::DiskFile() = default;
 

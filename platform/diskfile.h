@@ -146,6 +146,8 @@ bool SetFileAttributesOpen(DiskFile::Handle h, uint32_t attributes);  // false o
 // Test seam for the write-failure path: after this many more bytes have
 // been written, DiskFile's writes fail once the way a full disk makes them
 // fail (a short write, then an error). Negative (the default) turns it off.
+// It exists in the test programs only (diskfile.cpp built with
+// VX_WRITE_FAULTS, see tests/CMakeLists.txt); elsewhere it does not link.
 void SetWriteFaultForTests(int64_t bytesBeforeFault);
 }  // namespace sys
 
