@@ -331,8 +331,8 @@ static PpmState* FindSymbol(PpmState* p, uint32_t n, uint8_t symbol) {
 
 // Makes the contexts that follow the found symbol in every context from
 // the current one down to the first whose successor for that symbol is a
-// context already; returns the successor of the current context, or 0 when
-// memory runs out (or the model is broken, with broken_ set).
+// context already; returns the successor of the current context, 0 when
+// memory runs out, or kBrokenModel.
 uint32_t PpmCore::CreateSuccessors(bool skip, PpmState* p1) {
   uint32_t pc = minContext;
   PpmState* fs = St(foundState);
@@ -356,14 +356,12 @@ uint32_t PpmCore::CreateSuccessors(bool skip, PpmState* p1) {
       if (!entered) {
         pc = Ctx(pc)->Suffix();
         if (!Valid(pc)) {
-          broken_ = true;
-          return 0;
+          return kBrokenModel;
         }
         PpmContext* c = Ctx(pc);
         if (c->NumStats() != 1) {
           if (!Valid(c->Stats()) || !(p = FindSymbol(St(c->Stats()), c->NumStats(), symbol))) {
-            broken_ = true;
-            return 0;
+            return kBrokenModel;
           }
         } else {
           p = &c->OneState();
@@ -375,8 +373,7 @@ uint32_t PpmCore::CreateSuccessors(bool skip, PpmState* p1) {
         break;
       }
       if (n >= kPpmMaxOrder) {
-        broken_ = true;
-        return 0;
+        return kBrokenModel;
       }
       ps[n++] = p;
       if (!Ctx(pc)->Suffix()) break;
@@ -384,8 +381,7 @@ uint32_t PpmCore::CreateSuccessors(bool skip, PpmState* p1) {
   }
   if (n == 0) return pc;
   if (!Valid(pc) || upBranch >= heap.unitsStart) {
-    broken_ = true;
-    return 0;
+    return kBrokenModel;
   }
   // The new contexts hold one symbol: the one that followed in the text.
   PpmState up;
@@ -395,14 +391,12 @@ uint32_t PpmCore::CreateSuccessors(bool skip, PpmState* p1) {
   if (c->NumStats() != 1) {
     PpmState* q = Valid(c->Stats()) ? FindSymbol(St(c->Stats()), c->NumStats(), up.symbol) : nullptr;
     if (!q) {
-      broken_ = true;
-      return 0;
+      return kBrokenModel;
     }
     uint32_t cf = q->freq - 1u;
     uint32_t s0 = c->SummFreq() - c->NumStats() - cf;
     if (2 * cf > s0 && s0 == 0) {
-      broken_ = true;
-      return 0;
+      return kBrokenModel;
     }
     up.freq = uint8_t(1 + ((2 * cf <= s0) ? (5 * cf > s0) : ((2 * cf + 3 * s0 - 1) / (2 * s0))));
   } else {
@@ -419,7 +413,6 @@ uint32_t PpmCore::CreateSuccessors(bool skip, PpmState* p1) {
 // the roles of minContext, maxContext and orderFall. Memory running out
 // restarts the model; false only for a broken model.
 bool PpmCore::UpdateModel() {
-  broken_ = false;
   const PpmState fs = *St(foundState);
   PpmState* p = nullptr;
   uint32_t suffix = Ctx(minContext)->Suffix();
@@ -452,7 +445,7 @@ bool PpmCore::UpdateModel() {
 
   if (!orderFall) {
     uint32_t s = CreateSuccessors(true, p);
-    if (broken_) return false;
+    if (s == kBrokenModel) return false;
     St(foundState)->SetSuccessor(s);
     minContext = maxContext = s;
     if (!s) {
@@ -471,7 +464,7 @@ bool PpmCore::UpdateModel() {
   if (fsSuccessor) {
     if (fsSuccessor <= heap.pText) {
       fsSuccessor = CreateSuccessors(false, p);
-      if (broken_) return false;
+      if (fsSuccessor == kBrokenModel) return false;
       if (!fsSuccessor) {
         RestartAfterMemoryRanOut();
         return true;

@@ -393,11 +393,13 @@ class PpmCore {
   void RestartAfterMemoryRanOut();
   void Rescale(PpmContext* c);
   bool UpdateModel();
+  // Returned by CreateSuccessors instead of a context when its scan of the
+  // model's memory finds what a consistent model never holds: the current
+  // symbol then fails, where running out of memory (0) restarts the model.
+  // Model offsets stay below the largest heap (256 MB), far from it.
+  static constexpr uint32_t kBrokenModel = 0xFFFFFFFF;
   uint32_t CreateSuccessors(bool skip, PpmState* p1);
   uint32_t CreateChild(uint32_t parent, PpmState* from, const PpmState& first);
-  // Set when a scan of the model's memory finds what a consistent model
-  // never holds; the current symbol then fails.
-  bool broken_ = false;
 };
 
 }  // namespace vx
