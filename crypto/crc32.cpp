@@ -12,6 +12,8 @@
 
 #include <cstring>
 
+#include "crypto/crc32_table.h"
+
 #include "crypto/cpu.h"
 #include "platform/byte_order.h"
 
@@ -176,10 +178,6 @@ bool CrcHasFolding() {
 #else
   return false;
 #endif
-}
-
-uint32_t CrcUpdateFolding(uint32_t crc, const void* data, size_t length) {
-  return CrcUpdate(crc, data, length);
 }
 
 }  // namespace vx

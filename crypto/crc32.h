@@ -7,20 +7,16 @@
 
 namespace vx {
 
-// Filled by CrcInitTable, or by the first update that finds it empty.
-extern const uint32_t (&CrcTable)[256];
-
+// Fills the tables; the first update that finds them empty does it too.
 void CrcInitTable();
 uint32_t CrcUpdate(uint32_t crc, const void* data, size_t length);
 
-// The individual forms behind CrcUpdate, for tests and benchmarks; all give
-// the same results. Bytewise is the definition; Portable is slicing by
-// eight; Folding, which is what CrcUpdate itself does, uses carry-less
-// multiplication from 64 bytes on when the processor has it (CrcHasFolding)
-// and Portable otherwise.
+// CrcUpdate folds with carry-less multiplication from 64 bytes on when the
+// processor has it (CrcHasFolding), and is Portable otherwise. The plain
+// forms, for tests and benchmarks, give the same results: Bytewise is the
+// definition, Portable is slicing by eight.
 uint32_t CrcUpdateBytewise(uint32_t crc, const void* data, size_t length);
 uint32_t CrcUpdatePortable(uint32_t crc, const void* data, size_t length);
-uint32_t CrcUpdateFolding(uint32_t crc, const void* data, size_t length);
 bool CrcHasFolding();
 
 // The standard form: CRC-32 of a whole buffer.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "crypto/crc32.h"
+#include "crypto/crc32_table.h"
 
 namespace vx {
 namespace {
@@ -32,10 +33,11 @@ struct NamedForm {
   const char* name;
   CrcForm form;
 };
+// CrcUpdate is the folding form where the processor has it (CrcHasFolding)
+// and Portable otherwise; the lengths below reach the folding path.
 const NamedForm kForms[] = {{"CrcUpdate", CrcUpdate},
                             {"Bytewise", CrcUpdateBytewise},
-                            {"Portable", CrcUpdatePortable},
-                            {"Folding", CrcUpdateFolding}};
+                            {"Portable", CrcUpdatePortable}};
 
 TEST(Crc32, CheckValueOfDigits) {
   for (const NamedForm& f : kForms) {
