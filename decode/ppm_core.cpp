@@ -20,14 +20,14 @@ size_t AllocationBytes(uint32_t heapBytes) {
 }
 
 // Merge bookkeeping of a free block (see the layout in the header).
-uint32_t Stamp(const uint8_t* base, uint32_t b) { return PpmContext::Load16(base + b); }
-uint32_t BlockUnits(const uint8_t* base, uint32_t b) { return PpmContext::Load16(base + b + 2); }
-uint32_t BlockNext(const uint8_t* base, uint32_t b) { return PpmContext::Load32(base + b + 4); }
-uint32_t BlockPrev(const uint8_t* base, uint32_t b) { return PpmContext::Load32(base + b + 8); }
-void SetStamp(uint8_t* base, uint32_t b, uint32_t v) { PpmContext::Store16(base + b, v); }
-void SetBlockUnits(uint8_t* base, uint32_t b, uint32_t v) { PpmContext::Store16(base + b + 2, v); }
-void SetBlockNext(uint8_t* base, uint32_t b, uint32_t v) { PpmContext::Store32(base + b + 4, v); }
-void SetBlockPrev(uint8_t* base, uint32_t b, uint32_t v) { PpmContext::Store32(base + b + 8, v); }
+uint32_t Stamp(const uint8_t* base, uint32_t b) { return LoadLe16(base + b); }
+uint32_t BlockUnits(const uint8_t* base, uint32_t b) { return LoadLe16(base + b + 2); }
+uint32_t BlockNext(const uint8_t* base, uint32_t b) { return LoadLe32(base + b + 4); }
+uint32_t BlockPrev(const uint8_t* base, uint32_t b) { return LoadLe32(base + b + 8); }
+void SetStamp(uint8_t* base, uint32_t b, uint32_t v) { StoreLe16(base + b, v); }
+void SetBlockUnits(uint8_t* base, uint32_t b, uint32_t v) { StoreLe16(base + b + 2, v); }
+void SetBlockNext(uint8_t* base, uint32_t b, uint32_t v) { StoreLe32(base + b + 4, v); }
+void SetBlockPrev(uint8_t* base, uint32_t b, uint32_t v) { StoreLe32(base + b + 8, v); }
 
 // Doubly linked list of blocks while merging; `at` is the list head.
 void InsertBlockAfter(uint8_t* base, uint32_t block, uint32_t at) {

@@ -59,6 +59,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/byte_order.h"
+
 namespace vx {
 
 constexpr int kPpmMaxOrder = 64;
@@ -126,42 +128,23 @@ struct PpmState {
   uint8_t freq;
   uint8_t successor[4];
 
-  uint32_t Successor() const {
-    return uint32_t(successor[0]) | uint32_t(successor[1]) << 8 | uint32_t(successor[2]) << 16 |
-           uint32_t(successor[3]) << 24;
-  }
-  void SetSuccessor(uint32_t v) {
-    successor[0] = uint8_t(v);
-    successor[1] = uint8_t(v >> 8);
-    successor[2] = uint8_t(v >> 16);
-    successor[3] = uint8_t(v >> 24);
-  }
+  uint32_t Successor() const { return LoadLe32(successor); }
+  void SetSuccessor(uint32_t v) { StoreLe32(successor, v); }
 };
 static_assert(sizeof(PpmState) == 6 && alignof(PpmState) == 1, "states are packed 6-byte records");
 
 struct PpmContext {
   uint8_t bytes[12];
 
-  static uint32_t Load16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-  static uint32_t Load32(const uint8_t* p) { return Load16(p) | Load16(p + 2) << 16; }
-  static void Store16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-  }
-  static void Store32(uint8_t* p, uint32_t v) {
-    Store16(p, v);
-    Store16(p + 2, v >> 16);
-  }
-
-  uint32_t NumStats() const { return Load16(bytes); }
-  void SetNumStats(uint32_t v) { Store16(bytes, v); }
+  uint32_t NumStats() const { return LoadLe16(bytes); }
+  void SetNumStats(uint32_t v) { StoreLe16(bytes, v); }
   // For a one-symbol context these two bytes are its state's symbol and freq.
-  uint32_t SummFreq() const { return Load16(bytes + 2); }
-  void SetSummFreq(uint32_t v) { Store16(bytes + 2, v); }
-  uint32_t Stats() const { return Load32(bytes + 4); }
-  void SetStats(uint32_t v) { Store32(bytes + 4, v); }
-  uint32_t Suffix() const { return Load32(bytes + 8); }
-  void SetSuffix(uint32_t v) { Store32(bytes + 8, v); }
+  uint32_t SummFreq() const { return LoadLe16(bytes + 2); }
+  void SetSummFreq(uint32_t v) { StoreLe16(bytes + 2, v); }
+  uint32_t Stats() const { return LoadLe32(bytes + 4); }
+  void SetStats(uint32_t v) { StoreLe32(bytes + 4, v); }
+  uint32_t Suffix() const { return LoadLe32(bytes + 8); }
+  void SetSuffix(uint32_t v) { StoreLe32(bytes + 8, v); }
   PpmState& OneState() { return *reinterpret_cast<PpmState*>(bytes + 2); }
 };
 static_assert(sizeof(PpmContext) == kPpmUnitSize && alignof(PpmContext) == 1, "a context is one unit");
@@ -224,9 +207,9 @@ class PpmHeap {
   uint32_t hiUnit = 0;
 
  private:
-  uint32_t Next(uint32_t node) const { return PpmContext::Load32(base + node); }
+  uint32_t Next(uint32_t node) const { return LoadLe32(base + node); }
   void InsertNode(uint32_t node, int index) {
-    PpmContext::Store32(base + node, freeList_[index]);
+    StoreLe32(base + node, freeList_[index]);
     freeList_[index] = node;
   }
   uint32_t RemoveNode(int index) {
