@@ -19,31 +19,11 @@
 #include "decode/lz_decoder.h"
 #include "pack/filter_encoder.h"
 #include "pack/lz_encoder.h"
+#include "tests/support/memory_io.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-class SinkIo : public vx::DecoderIo {
- public:
-  SinkIo(const Bytes& packed, Bytes& out) : packed_(packed), out_(out) {}
-  int ReadPacked(uint8_t* buffer, int count) override {
-    const size_t n = std::min(size_t(count), packed_.size() - pos_);
-    std::memcpy(buffer, packed_.data() + pos_, n);
-    pos_ += n;
-    return int(n);
-  }
-  void WriteUnpacked(const uint8_t* data, size_t count) override {
-    if (written_ + count <= out_.size()) std::memcpy(out_.data() + written_, data, count);
-    written_ += count;
-  }
-  size_t written_ = 0;
-
- private:
-  const Bytes& packed_;
-  Bytes& out_;
-  size_t pos_ = 0;
-};
 
 Bytes ReadFile(const std::string& name) {
   std::ifstream f(name, std::ios::binary);
@@ -58,16 +38,18 @@ bool IsElf(const std::string& name) {
 }
 
 double DecodeSeconds(const Bytes& packed, const Bytes& original, int passes) {
-  Bytes out(original.size());
   double best = 1e9;
+  vx::MemoryIo io;
+  io.output.assign(original.size(), 0);  // the output's pages are touched before any timing
   for (int i = 0; i < passes; i++) {
-    SinkIo io(packed, out);
+    io.SetInputView(packed.data(), packed.size());
+    io.output.clear();
     vx::LzDecoder d(&io);
     d.outputLimit = int64_t(original.size());
     const std::clock_t t0 = std::clock();
     d.DecodeMethod(29, false);
     best = std::min(best, double(std::clock() - t0) / CLOCKS_PER_SEC);
-    if (io.written_ != original.size() || out != original) {
+    if (io.output != original) {
       std::printf("decoded data differ from the input!\n");
       std::exit(1);
     }

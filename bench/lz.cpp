@@ -27,6 +27,7 @@
 
 #include "decode/lz_decoder.h"
 #include "pack/lz_encoder.h"
+#include "tests/support/memory_io.h"
 
 namespace {
 
@@ -40,27 +41,6 @@ using Bytes = std::vector<uint8_t>;
 double Seconds(double a, double b) { return b - a; }
 double Mbps(size_t bytes, double s) { return double(bytes) / 1e6 / s; }
 
-class SinkIo : public vx::DecoderIo {
- public:
-  explicit SinkIo(const Bytes& packed, Bytes& out) : packed_(packed), out_(out) {}
-  int ReadPacked(uint8_t* buffer, int count) override {
-    size_t n = std::min(size_t(count), packed_.size() - pos_);
-    std::memcpy(buffer, packed_.data() + pos_, n);
-    pos_ += n;
-    return int(n);
-  }
-  void WriteUnpacked(const uint8_t* data, size_t count) override {
-    std::memcpy(out_.data() + written_, data, count);
-    written_ += count;
-  }
-  size_t written_ = 0;
-
- private:
-  const Bytes& packed_;
-  Bytes& out_;
-  size_t pos_ = 0;
-};
-
 Bytes EncodeOurs(const Bytes& data, int level, double& seconds) {
   vx::LzOptions o;
   o.level = level;
@@ -73,16 +53,18 @@ Bytes EncodeOurs(const Bytes& data, int level, double& seconds) {
 }
 
 double DecodeOurs(const Bytes& packed, const Bytes& original, int passes) {
-  Bytes out(original.size());
   double best = 1e9;
+  vx::MemoryIo io;
+  io.output.assign(original.size(), 0);  // the output's pages are touched before any timing
   for (int i = 0; i < passes; i++) {
-    SinkIo io(packed, out);
+    io.SetInputView(packed.data(), packed.size());
+    io.output.clear();
     vx::LzDecoder d(&io);
     d.outputLimit = int64_t(original.size());
     auto t0 = Clock::now();
     d.DecodeMethod(29, false);
     best = std::min(best, Seconds(t0, Clock::now()));
-    if (io.written_ != original.size() || out != original) {
+    if (io.output != original) {
       std::printf("ours: decoded data differ from the payload!\n");
       std::exit(1);
     }

@@ -30,6 +30,7 @@
 
 #include "decode/lz_decoder.h"
 #include "pack/ppm_encoder.h"
+#include "tests/support/memory_io.h"
 
 extern char** environ;
 
@@ -114,38 +115,19 @@ Bytes TextPayload(size_t size) {
   return all;
 }
 
-class SinkIo : public vx::DecoderIo {
- public:
-  SinkIo(const Bytes& packed, Bytes& out) : packed_(packed), out_(out) {}
-  int ReadPacked(uint8_t* buffer, int count) override {
-    size_t n = std::min(size_t(count), packed_.size() - pos_);
-    std::memcpy(buffer, packed_.data() + pos_, n);
-    pos_ += n;
-    return int(n);
-  }
-  void WriteUnpacked(const uint8_t* data, size_t count) override {
-    std::memcpy(out_.data() + written_, data, count);
-    written_ += count;
-  }
-  size_t written_ = 0;
-
- private:
-  const Bytes& packed_;
-  Bytes& out_;
-  size_t pos_ = 0;
-};
-
 double DecodeOurs(const Bytes& packed, const Bytes& original, int passes) {
-  Bytes out(original.size());
   double best = 1e9;
+  vx::MemoryIo io;
+  io.output.assign(original.size(), 0);  // the output's pages are touched before any timing
   for (int i = 0; i < passes; i++) {
-    SinkIo io(packed, out);
+    io.SetInputView(packed.data(), packed.size());
+    io.output.clear();
     vx::LzDecoder d(&io);
     d.outputLimit = int64_t(original.size());
     const double t0 = Now();
     d.DecodeMethod(29, false);
     best = std::min(best, Now() - t0);
-    if (io.written_ != original.size() || out != original) {
+    if (io.output != original) {
       std::printf("ours: decoded data differ from the payload!\n");
       std::exit(1);
     }

@@ -20,33 +20,7 @@
 #include "decode/filter_machine.h"
 #include "decode/filter_records.h"
 #include "decode/lz_decoder.h"
-
-namespace {
-
-class FuzzIo : public vx::DecoderIo {
- public:
-  FuzzIo(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  void Rewind() { pos_ = 0; }
-  int ReadPacked(uint8_t* buffer, int count) override {
-    size_t n = size_ - pos_ < size_t(count) ? size_ - pos_ : size_t(count);
-    if (n) std::memcpy(buffer, data_ + pos_, n);
-    pos_ += n;
-    return int(n);
-  }
-  void WriteUnpacked(const uint8_t* data, size_t count) override {
-    written += count;
-    if (count) checksum += data[0] + data[count - 1];
-  }
-  size_t written = 0;
-  uint32_t checksum = 0;
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_ = 0;
-};
-
-}  // namespace
+#include "tests/support/memory_io.h"
 
 // A PPMd block header at the start of the stream: flags with 0x80 (PPMd)
 // and 0x20 (new model), then the memory byte (MB - 1).
@@ -54,7 +28,7 @@ constexpr uint8_t kMaxFuzzPpmMemoryByte = 7;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size >= 2 && (data[0] & 0xA0) == 0xA0 && data[1] > kMaxFuzzPpmMemoryByte) return 0;
-  FuzzIo io(data, size);
+  vx::MemoryIo io;
   static vx::LzDecoder* shared = new vx::LzDecoder(nullptr);
   vx::LzDecoder& decoder = *shared;
   decoder.io = &io;
@@ -65,12 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The limit varies with the input so that both cut and complete outputs occur.
   const int64_t limit = size > 0 ? int64_t(data[size - 1]) << 12 : 0;
   for (int pass = 0; pass < 2; pass++) {
-    io.Rewind();
-    io.written = 0;
+    io.SetInputView(data, size);
+    io.output.clear();
     decoder.outputLimit = limit;
     decoder.DecodeMethod(29, pass == 1);
     const bool filtered = !decoder.filters->programCache.empty();
-    if (int64_t(io.written) > limit && !filtered) std::abort();
+    if (int64_t(io.output.size()) > limit && !filtered) std::abort();
   }
   return 0;
 }

@@ -20,8 +20,8 @@
 #include "decode/filter_machine.h"
 #include "decode/filter_records.h"
 #include "decode/lz_decoder.h"
-#include "tests/decode/lz_memory_io.h"
 #include "tests/decode/reference_lz_decoder.h"
+#include "tests/support/memory_io.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "decode/lz_decoder.h"
 #include "pack/bit_writer.h"
-#include "tests/decode/lz_memory_io.h"
+#include "tests/support/memory_io.h"
 #include "tests/decode/lz_stream_writer.h"
 
 namespace vx {

@@ -11,6 +11,7 @@
 #include "decode/lz_decoder.h"
 #include "pack/filter_encoder.h"
 #include "pack/filter_programs.h"
+#include "tests/support/memory_io.h"
 
 namespace vx {
 namespace {
@@ -202,20 +203,6 @@ TEST(FilterEncoder, DetectsEachKind) {
   EXPECT_TRUE(DetectFilterBlocks(text.data(), text.size()).empty());
 }
 
-struct Input : DecoderIo {
-  const std::vector<uint8_t>* in;
-  size_t pos = 0;
-  std::vector<uint8_t> out;
-  explicit Input(const std::vector<uint8_t>& packed) : in(&packed) {}
-  int ReadPacked(uint8_t* buffer, int count) override {
-    const size_t n = std::min(size_t(count), in->size() - pos);
-    std::memcpy(buffer, in->data() + pos, n);
-    pos += n;
-    return int(n);
-  }
-  void WriteUnpacked(const uint8_t* data, size_t count) override { out.insert(out.end(), data, data + count); }
-};
-
 TEST(FilterEncoder, EntriesRoundTripWithFiltersOnAndOff) {
   const std::vector<uint8_t> inputs[] = {MakeExecutable(400000, 2), MakeBitmap(128, 500), MakeWave(50000),
                                          MakeRecords(30000)};
@@ -226,12 +213,13 @@ TEST(FilterEncoder, EntriesRoundTripWithFiltersOnAndOff) {
       FilterEncoder fe;
       std::vector<uint8_t> packed;
       ASSERT_TRUE(EncodeEntryWithFilters(lz, fe, data.data(), data.size(), false, useFilters, packed));
-      Input io(packed);
+      MemoryIo io;
+      io.SetInputView(packed.data(), packed.size());
       LzDecoder d(&io);
       d.outputLimit = int64_t(data.size());
       d.DecodeMethod(29, false);
-      ASSERT_EQ(io.out.size(), data.size());
-      EXPECT_TRUE(io.out == data) << "filters " << useFilters;
+      ASSERT_EQ(io.output.size(), data.size());
+      EXPECT_TRUE(io.output == data) << "filters " << useFilters;
       sizes[useFilters] = packed.size();
     }
     EXPECT_LT(sizes[1], sizes[0]);  // each of these inputs is one a filter is meant for
@@ -253,17 +241,17 @@ TEST(FilterEncoder, SolidEntriesReuseTheProgramsOfEarlierOnes) {
   ASSERT_TRUE(EncodeEntryWithFilters(lz, fe, b.data(), b.size(), true, true, second));
 
   // Each entry's packed bytes come on their own, as from an archive.
-  Input io(first);
+  MemoryIo io;
+  io.SetInputView(first.data(), first.size());
   LzDecoder d(&io);
   d.outputLimit = int64_t(a.size());
   d.DecodeMethod(29, false);
-  ASSERT_EQ(io.out, a);
-  io.out.clear();
-  io.in = &second;
-  io.pos = 0;
+  ASSERT_EQ(io.output, a);
+  io.output.clear();
+  io.SetInputView(second.data(), second.size());
   d.outputLimit = int64_t(b.size());
   d.DecodeMethod(29, true);
-  EXPECT_TRUE(io.out == b);
+  EXPECT_TRUE(io.output == b);
 }
 
 }  // namespace

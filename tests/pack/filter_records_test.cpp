@@ -9,15 +9,10 @@
 #include "decode/lz_decoder.h"
 #include "pack/bit_writer.h"
 #include "pack/vm_assembler.h"
+#include "tests/support/memory_io.h"
 
 namespace vx {
 namespace {
-
-struct MemoryIo : DecoderIo {
-  std::vector<uint8_t> out;
-  int ReadPacked(uint8_t*, int) override { return 0; }
-  void WriteUnpacked(const uint8_t* data, size_t count) override { out.insert(out.end(), data, data + count); }
-};
 
 // Adds R0 to every byte of the block, in place.
 std::vector<uint8_t> AddProgram() {
@@ -108,15 +103,15 @@ TEST_F(FilterRecords, RegistersGlobalDataAndOutputOffset) {
   DecodeTo(40);
   d.writtenSize = 0;
   Flush();
-  ASSERT_EQ(io.out.size(), 40u);
-  EXPECT_EQ(std::vector<uint8_t>(io.out.begin(), io.out.begin() + 4), std::vector<uint8_t>(4, 0xEE));
-  EXPECT_EQ(Word(io.out, 4 + 0), 7u);        // R0 from the mask (bit 0)
-  EXPECT_EQ(Word(io.out, 4 + 4), 0u);        // R1 not in the mask
-  EXPECT_EQ(Word(io.out, 4 + 8), 0x12345u);  // R2 (bit 2)
-  EXPECT_EQ(Word(io.out, 4 + 12), 0u);       // R5: first use of the program
-  EXPECT_EQ(Word(io.out, 4 + 16), 4u);       // R6: bytes written before the block
-  EXPECT_EQ(io.out[4 + 20], 0xAB);           // global data behind the fixed 64 bytes
-  EXPECT_EQ(io.out[28], 0xEE);
+  ASSERT_EQ(io.output.size(), 40u);
+  EXPECT_EQ(std::vector<uint8_t>(io.output.begin(), io.output.begin() + 4), std::vector<uint8_t>(4, 0xEE));
+  EXPECT_EQ(Word(io.output, 4 + 0), 7u);        // R0 from the mask (bit 0)
+  EXPECT_EQ(Word(io.output, 4 + 4), 0u);        // R1 not in the mask
+  EXPECT_EQ(Word(io.output, 4 + 8), 0x12345u);  // R2 (bit 2)
+  EXPECT_EQ(Word(io.output, 4 + 12), 0u);       // R5: first use of the program
+  EXPECT_EQ(Word(io.output, 4 + 16), 4u);       // R6: bytes written before the block
+  EXPECT_EQ(io.output[4 + 20], 0xAB);           // global data behind the fixed 64 bytes
+  EXPECT_EQ(io.output[28], 0xEE);
   EXPECT_EQ(d.flushPos, 40u);
   EXPECT_FALSE(d.filters->HasPending());
 }
@@ -137,10 +132,10 @@ TEST_F(FilterRecords, ReusedNumberLengthAndStartPlus258) {
   EXPECT_EQ(d.filters->programCache.size(), 1u);
   DecodeTo(500);
   Flush();
-  ASSERT_EQ(io.out.size(), 500u);
-  EXPECT_EQ(Word(io.out, 12), 0u);        // first run: R5 = 0
-  EXPECT_EQ(Word(io.out, 368 + 12), 1u);  // second: the program ran once before
-  EXPECT_EQ(Word(io.out, 368 + 16), 368u);
+  ASSERT_EQ(io.output.size(), 500u);
+  EXPECT_EQ(Word(io.output, 12), 0u);        // first run: R5 = 0
+  EXPECT_EQ(Word(io.output, 368 + 12), 1u);  // second: the program ran once before
+  EXPECT_EQ(Word(io.output, 368 + 16), 368u);
 }
 
 TEST_F(FilterRecords, NumberZeroForgetsEverything) {
@@ -156,7 +151,7 @@ TEST_F(FilterRecords, NumberZeroForgetsEverything) {
   EXPECT_EQ(d.filters->lastLengths, std::vector<uint32_t>{4});
   DecodeTo(16);
   Flush();
-  EXPECT_EQ(io.out, (std::vector<uint8_t>{5, 5, 5, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(io.output, (std::vector<uint8_t>{5, 5, 5, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(FilterRecords, BadRecordsFail) {
@@ -183,7 +178,7 @@ TEST_F(FilterRecords, ChainedFiltersOnOneBlockWriteOneResult) {
   Put(0, {9, 9, 10, 20, 30, 40, 50, 60, 9});
   DecodeTo(9);
   Flush();
-  EXPECT_EQ(io.out, (std::vector<uint8_t>{9, 9, 13, 23, 33, 43, 53, 63, 9}));
+  EXPECT_EQ(io.output, (std::vector<uint8_t>{9, 9, 13, 23, 33, 43, 53, 63, 9}));
 }
 
 TEST_F(FilterRecords, BlockWrappingTheWindowEnd) {
@@ -195,7 +190,7 @@ TEST_F(FilterRecords, BlockWrappingTheWindowEnd) {
   Put(start, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
   DecodeTo(start + 11);
   Flush();
-  EXPECT_EQ(io.out, (std::vector<uint8_t>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 11}));
+  EXPECT_EQ(io.output, (std::vector<uint8_t>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 11}));
   EXPECT_EQ(d.flushPos, 6u);
 }
 
@@ -206,14 +201,14 @@ TEST_F(FilterRecords, IncompleteBlockHoldsTheFlush) {
   Put(0, std::vector<uint8_t>(200, 3));
   DecodeTo(50);
   Flush();
-  EXPECT_EQ(io.out, std::vector<uint8_t>(4, 3));
+  EXPECT_EQ(io.output, std::vector<uint8_t>(4, 3));
   EXPECT_EQ(d.flushPos, 4u);
   DecodeTo(110);
   Flush();
-  ASSERT_EQ(io.out.size(), 110u);
-  EXPECT_EQ(io.out[4], 4);
-  EXPECT_EQ(io.out[103], 4);
-  EXPECT_EQ(io.out[104], 3);
+  ASSERT_EQ(io.output.size(), 110u);
+  EXPECT_EQ(io.output[4], 4);
+  EXPECT_EQ(io.output[103], 4);
+  EXPECT_EQ(io.output[104], 3);
 }
 
 TEST_F(FilterRecords, BlockInTheNextPassIsSkippedOnce) {
@@ -228,18 +223,18 @@ TEST_F(FilterRecords, BlockInTheNextPassIsSkippedOnce) {
   ASSERT_TRUE(r.AddTo(d));
   EXPECT_TRUE(d.filters->pendingFilters[0]->skipOnePass);
   Flush();  // the old pass goes out unfiltered
-  ASSERT_EQ(io.out.size(), kWindowSize - 50);
-  EXPECT_EQ(io.out[10], 7);
+  ASSERT_EQ(io.output.size(), kWindowSize - 50);
+  EXPECT_EQ(io.output[10], 7);
   EXPECT_TRUE(d.filters->HasPending());
-  io.out.clear();
+  io.output.clear();
   Put(50, std::vector<uint8_t>(70, 9));  // the new pass reaches beyond the block
   DecodeTo(120);
   Flush();
-  ASSERT_EQ(io.out.size(), 70u);
-  EXPECT_EQ(io.out[59], 9);
-  EXPECT_EQ(io.out[60], 10);
-  EXPECT_EQ(io.out[67], 10);
-  EXPECT_EQ(io.out[68], 9);
+  ASSERT_EQ(io.output.size(), 70u);
+  EXPECT_EQ(io.output[59], 9);
+  EXPECT_EQ(io.output[60], 10);
+  EXPECT_EQ(io.output[67], 10);
+  EXPECT_EQ(io.output[68], 9);
 }
 
 TEST_F(FilterRecords, OverlongBodyReadsZerosBeyondItsKeptBytes) {
@@ -266,7 +261,7 @@ TEST_F(FilterRecords, WrongCheckByteLetsTheBlockThrough) {
   Put(0, {1, 2, 3, 4});
   DecodeTo(4);
   Flush();
-  EXPECT_EQ(io.out, (std::vector<uint8_t>{1, 2, 3, 4}));
+  EXPECT_EQ(io.output, (std::vector<uint8_t>{1, 2, 3, 4}));
 }
 
 }  // namespace

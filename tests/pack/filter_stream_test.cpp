@@ -11,23 +11,10 @@
 #include "pack/lz_encoder.h"
 #include "pack/ppm_encoder.h"
 #include "pack/vm_assembler.h"
+#include "tests/support/memory_io.h"
 
 namespace vx {
 namespace {
-
-struct Input : DecoderIo {
-  const std::vector<uint8_t>* in;
-  size_t pos = 0;
-  std::vector<uint8_t> out;
-  explicit Input(const std::vector<uint8_t>& packed) : in(&packed) {}
-  int ReadPacked(uint8_t* buffer, int count) override {
-    const size_t n = std::min(size_t(count), in->size() - pos);
-    std::memcpy(buffer, in->data() + pos, n);
-    pos += n;
-    return int(n);
-  }
-  void WriteUnpacked(const uint8_t* data, size_t count) override { out.insert(out.end(), data, data + count); }
-};
 
 // Adds R0 to every byte of the block, in place.
 std::vector<uint8_t> AddProgram() {
@@ -94,11 +81,12 @@ TEST(FilterStreams, RecordInsideAPpmBlock) {
     lz.AppendPpmBlock(block.data(), block.size(), data.data(), data.size(), true);
     lz.EndEntry();
 
-    Input io(packed);
+    MemoryIo io;
+    io.SetInputView(packed.data(), packed.size());
     LzDecoder d(&io);
     d.outputLimit = int64_t(data.size());
     d.DecodeMethod(29, false);
-    EXPECT_EQ(io.out, want) << "padding " << padding;
+    EXPECT_EQ(io.output, want) << "padding " << padding;
   }
 }
 
@@ -120,20 +108,20 @@ TEST(FilterStreams, FilterPendingIntoTheNextSolidEntry) {
   ASSERT_TRUE(lz.EncodeLz(second.data(), second.size()));
   lz.EndEntry();
 
-  Input io(packed1);
+  MemoryIo io;
+  io.SetInputView(packed1.data(), packed1.size());
   LzDecoder d(&io);
   d.outputLimit = int64_t(first.size());
   d.DecodeMethod(29, false);
-  EXPECT_EQ(io.out, first);
+  EXPECT_EQ(io.output, first);
   EXPECT_TRUE(d.filters->HasPending());
-  io.out.clear();
-  io.in = &packed2;
-  io.pos = 0;
+  io.output.clear();
+  io.SetInputView(packed2.data(), packed2.size());
   d.outputLimit = int64_t(second.size());
   d.DecodeMethod(29, true);
   std::vector<uint8_t> want = second;
   for (size_t i = 10; i < 18; i++) want[i] = uint8_t(want[i] + 1);
-  EXPECT_EQ(io.out, want);
+  EXPECT_EQ(io.output, want);
   EXPECT_FALSE(d.filters->HasPending());
 }
 

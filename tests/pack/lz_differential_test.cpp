@@ -11,7 +11,7 @@
 #include <random>
 
 #include "decode/lz_decoder.h"
-#include "tests/decode/lz_memory_io.h"
+#include "tests/support/memory_io.h"
 #include "tests/decode/reference_lz_decoder.h"
 #include "tests/pack/lz_stream_generator.h"
 

@@ -9,7 +9,7 @@
 
 #include "decode/lz_decoder.h"
 #include "pack/lz_encoder.h"
-#include "tests/decode/lz_memory_io.h"
+#include "tests/support/memory_io.h"
 
 namespace vx {
 namespace {

@@ -20,6 +20,7 @@
 #include "decode/lz_decoder.h"
 #include "pack/packer.h"
 #include "platform/errors.h"
+#include "tests/support/memory_io.h"
 
 namespace vx {
 namespace {
@@ -76,34 +77,14 @@ ReadBack ReadArchive(const std::string& name, const char* password = nullptr) {
   return r;
 }
 
-class BufferIo : public DecoderIo {
- public:
-  void Start(const Bytes& packed) {
-    in_ = &packed;
-    pos_ = 0;
-    out.clear();
-  }
-  int ReadPacked(uint8_t* buffer, int count) override {
-    const size_t n = std::min(in_->size() - pos_, size_t(count));
-    std::memcpy(buffer, in_->data() + pos_, n);
-    pos_ += n;
-    return int(n);
-  }
-  void WriteUnpacked(const uint8_t* data, size_t count) override { out.insert(out.end(), data, data + count); }
-  Bytes out;
-
- private:
-  const Bytes* in_ = nullptr;
-  size_t pos_ = 0;
-};
-
 // Decodes one entry's packed data with `decoder` (which carries the state of
 // a solid stream); returns the bytes and whether filter programs were sent.
-Bytes DecodeEntry(LzDecoder& decoder, BufferIo& io, const ListedEntry& e, size_t size) {
-  io.Start(e.packed);
+Bytes DecodeEntry(LzDecoder& decoder, MemoryIo& io, const ListedEntry& e, size_t size) {
+  io.SetInputView(e.packed.data(), e.packed.size());
+  io.output.clear();
   decoder.outputLimit = int64_t(size);
   decoder.DecodeMethod(29, (e.flags & kFileSolid) != 0);
-  return io.out;
+  return io.output;
 }
 
 Bytes Text(size_t n, uint32_t seed) {
@@ -289,7 +270,7 @@ TEST_F(PackerTest, FiltersAndPpmWhereTheyPay) {
     ASSERT_EQ(waveEntry.name, std::string("src\\sound.wav"));
     ASSERT_EQ(waveEntry.method, kMethodStored + c.level);
     ASSERT_EQ(textEntry.method, kMethodStored + c.level);
-    BufferIo io;
+    MemoryIo io;
     auto decoder = std::make_unique<LzDecoder>(&io);
     EXPECT_TRUE(DecodeEntry(*decoder, io, waveEntry, wave.size()) == wave);
     EXPECT_EQ(!decoder->filters->programCache.empty(), c.waveFiltered);
@@ -355,7 +336,7 @@ TEST_F(PackerTest, SolidStreamOrderAndRoundTrip) {
     std::vector<std::string> order;
     for (const ListedEntry& e : r.entries) order.push_back(e.name);
     EXPECT_EQ(order, expectedOrder);
-    BufferIo io;
+    MemoryIo io;
     auto decoder = std::make_unique<LzDecoder>(&io);
     bool first = true;
     for (const ListedEntry& e : r.entries) {
@@ -461,7 +442,7 @@ TEST_F(PackerTest, HigherLevelsAreNeverLarger) {
     options.level = level;
     EXPECT_TRUE(Pack("o.tuk", {path}, options));
     const ReadBack r = ReadArchive("o.tuk");
-    BufferIo io;
+    MemoryIo io;
     auto decoder = std::make_unique<LzDecoder>(&io);
     for (const ListedEntry& e : r.entries) {
       const std::string name = e.name.substr(e.name.find('\\') + 1);

@@ -15,7 +15,7 @@
 #include "pack/lz_encoder.h"
 #include "pack/ppm_encoder.h"
 #include "pack/vm_assembler.h"
-#include "tests/decode/lz_memory_io.h"
+#include "tests/support/memory_io.h"
 
 namespace vx {
 namespace {

@@ -1,5 +1,7 @@
-// A DecoderIo over memory for the LZ tests: packed bytes are handed out in
-// reads of at most `chunk` bytes, unpacked bytes collected.
+// A DecoderIo over memory for the tests, fuzz targets and benchmarks:
+// packed bytes are handed out in reads of at most `chunk` bytes, from a
+// copy the object holds (SetInput) or from the caller's bytes
+// (SetInputView); unpacked bytes are collected in `output`.
 #pragma once
 #include <algorithm>
 #include <cstring>
@@ -11,17 +13,30 @@ namespace vx {
 
 class MemoryIo : public DecoderIo {
  public:
-  explicit MemoryIo(std::vector<uint8_t> packed = {}, int chunk = 1 << 30) : packed_(std::move(packed)), chunk_(chunk) {}
+  explicit MemoryIo(std::vector<uint8_t> packed = {}, int chunk = 1 << 30) : chunk_(chunk) {
+    SetInput(std::move(packed));
+  }
+  // Moving keeps the held copy where it is; copying would not.
+  MemoryIo(MemoryIo&&) = default;
+  MemoryIo& operator=(MemoryIo&&) = default;
+  MemoryIo(const MemoryIo&) = delete;
+  MemoryIo& operator=(const MemoryIo&) = delete;
 
   void SetInput(std::vector<uint8_t> packed) {
-    packed_ = std::move(packed);
+    owned_ = std::move(packed);
+    SetInputView(owned_.data(), owned_.size());
+  }
+  // Reads `size` bytes at `data`, which must outlive the reads.
+  void SetInputView(const uint8_t* data, size_t size) {
+    data_ = data;
+    size_ = size;
     readPos_ = 0;
   }
   int ReadPacked(uint8_t* buffer, int count) override {
     if (failRead) return -1;
     requests.push_back(count);
-    size_t n = std::min<size_t>({size_t(count), size_t(chunk_), packed_.size() - readPos_});
-    if (n) std::memcpy(buffer, packed_.data() + readPos_, n);
+    size_t n = std::min<size_t>({size_t(count), size_t(chunk_), size_ - readPos_});
+    if (n) std::memcpy(buffer, data_ + readPos_, n);
     readPos_ += n;
     return int(n);
   }
@@ -34,7 +49,9 @@ class MemoryIo : public DecoderIo {
   bool failRead = false;
 
  private:
-  std::vector<uint8_t> packed_;
+  std::vector<uint8_t> owned_;
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
   size_t readPos_ = 0;
   int chunk_;
 };
