@@ -26,21 +26,23 @@ std::string ArchiveMarker() {
 // that no program holds it whole.
 std::string TableMarker() { return std::string(2, '*') + std::string("*messages***").substr(0, 11); }
 
+// The archiver, the module and this test program of this build, all built
+// with it: a missing one fails rather than passes unchecked.
 TEST(ProgramImages, HoldNoMarker) {
   const std::string marker = ArchiveMarker();
   const fs::path build = VX_BINARY_DIR;
-  int checked = 0;
-  for (const char* name : {"tuk", "tuk.exe", "tuksfx", "tuksfx.exe", "tests/vx_tests_archive",
-                           "tests/vx_tests_archive.exe"}) {
+#ifdef _WIN32
+  const std::string suffix = ".exe";
+#else
+  const std::string suffix;
+#endif
+  for (const std::string& name : {"tuk" + suffix, std::string(VX_MODULE_FILE), "tests/vx_tests_archive" + suffix}) {
     std::error_code ec;
-    if (!fs::is_regular_file(build / name, ec)) continue;
+    ASSERT_TRUE(fs::is_regular_file(build / name, ec)) << name << " is not built";
     const std::string image = ReadFile(build / name);
     ASSERT_FALSE(image.empty()) << name;
     EXPECT_EQ(image.find(marker), std::string::npos) << name;
-    ++checked;
   }
-  // This program itself is always there.
-  EXPECT_GE(checked, 1);
 }
 
 // The modules of this build (always built with it) and those of the other
