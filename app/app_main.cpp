@@ -4,15 +4,15 @@
 #include "app/actions.h"
 #include "app/app_state.h"
 #include "app/command_line.h"
-#include "app/msgtable.h"
 #include "app/script.h"
 #include "app/sfx_frontend.h"
 #include "app/start_dialog.h"
 #include "archive/comment.h"
 #include "archive/extract.h"
 #include "archive/reader.h"
-#include "crypto/crc32.h"
+#include "platform/crc32.h"
 #include "platform/errors.h"
+#include "platform/msgtable.h"
 #include "platform/strings.h"
 
 namespace vx {

@@ -4,8 +4,8 @@
 
 #include "archive/output_writer.h"
 #include "archive/reader.h"
-#include "crypto/crc32.h"
 #include "decode/lz_decoder.h"
+#include "platform/crc32.h"
 #include "platform/diskfile.h"
 #include "platform/errors.h"
 #include "platform/hooks.h"

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "crypto/crc32.h"
+#include "platform/crc32.h"
 #include "platform/errors.h"
 #include "platform/filesys.h"
 #include "platform/hooks.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/crc32.h"
+#include "platform/crc32.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include <cstring>
 
-#include "crypto/cpu.h"
 #include "platform/byte_order.h"
+#include "platform/cpu.h"
 #include "platform/errors.h"
 
 #ifdef VX_CPU_X86

@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "crypto/cpu.h"
+#include "platform/cpu.h"
 #include "platform/errors.h"
 
 #ifdef VX_CPU_X86

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "crypto/crc32.h"
+#include "platform/crc32.h"
 #include "platform/errors.h"
 
 namespace vx {

@@ -14,9 +14,9 @@
 #include "archive/comment.h"
 #include "archive/extract.h"
 #include "archive/reader.h"
-#include "crypto/crc32.h"
 #include "decode/filter_records.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/crc32.h"
 #include "platform/errors.h"
 #include "platform/strings.h"
 

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "app/msgtable.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/base.h"
 #include "platform/hooks.h"
+#include "platform/msgtable.h"
 #include "platform/strings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "archive/extract.h"
-#include "crypto/crc32.h"
 #include "fuzz/fuzz_support.h"
 #include "pack/packer.h"
+#include "platform/crc32.h"
 #include "platform/errors.h"
 #include "platform/filesys.h"
 #include "platform/strings.h"

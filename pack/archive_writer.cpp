@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "archive/reader.h"
-#include "crypto/crc32.h"
 #include "crypto/keys.h"
+#include "platform/crc32.h"
 #include "platform/errors.h"
 #include "platform/filesys.h"
 #include "platform/paths.h"

@@ -6,11 +6,11 @@
 
 #include "archive/extdata.h"
 #include "archive/format.h"
-#include "crypto/crc32.h"
 #include "pack/archive_writer.h"
 #include "pack/filter_encoder.h"
 #include "pack/lz_encoder.h"
 #include "pack/ppm_encoder.h"
+#include "platform/crc32.h"
 #include "platform/diskfile.h"
 #include "platform/errors.h"
 #include "platform/filesys.h"

@@ -1,7 +1,7 @@
 #include "pack/vm_assembler.h"
 
-#include "crypto/crc32.h"
 #include "pack/bit_writer.h"
+#include "platform/crc32.h"
 
 namespace vx {
 

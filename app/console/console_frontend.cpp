@@ -10,13 +10,13 @@
 #include <cstring>
 
 #include "app/app_state.h"
-#include "app/msgtable.h"
 #include "app/start_dialog.h"
 #include "htmlview/html_text.h"
 #include "platform/errors.h"
 #include "platform/filesys.h"
-#include "platform/paths.h"
 #include "platform/hooks.h"
+#include "platform/msgtable.h"
+#include "platform/paths.h"
 #include "platform/strings.h"
 #include "platform/timestamp.h"
 #include "resources/dialogs.h"

@@ -3,8 +3,8 @@
 #include "app/win32/dialog_hook.h"
 
 #include "app/dialog_layout.h"
-#include "app/msgtable.h"
 #include "platform/base.h"
+#include "platform/msgtable.h"
 
 namespace vx::win {
 namespace {

@@ -7,13 +7,13 @@
 #include <cstring>
 
 #include "app/app_state.h"
-#include "app/msgtable.h"
 #include "app/start_dialog.h"
 #include "app/win32/dialog_hook.h"
 #include "app/win32/prompts.h"
 #include "app/win32/win_ui.h"
 #include "platform/filesys.h"
 #include "platform/hooks.h"
+#include "platform/msgtable.h"
 #include "platform/strings.h"
 #include "resources/dialogs.h"
 #include "resources/text_ids.h"

@@ -9,9 +9,9 @@
 
 #include <cstring>
 
-#include "app/msgtable.h"
 #include "platform/filesys.h"
 #include "platform/hooks.h"
+#include "platform/msgtable.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
 #include "resources/text_ids.h"

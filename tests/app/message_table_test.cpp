@@ -7,9 +7,9 @@
 #include <string>
 
 #include "app/dialog_layout.h"
-#include "app/msgtable.h"
-#include "crypto/crc32.h"
+#include "platform/crc32.h"
 #include "platform/hooks.h"
+#include "platform/msgtable.h"
 #include "tests/app/app_fakes.h"
 
 namespace vx {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "archive/extract.h"
-#include "crypto/crc32.h"
 #include "pack/archive_writer.h"
+#include "platform/crc32.h"
 #include "platform/filesys.h"
 #include "tests/support/test_hooks.h"
 

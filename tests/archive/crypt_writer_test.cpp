@@ -7,12 +7,12 @@
 #include <cstring>
 #include <set>
 
-#include "app/msgtable.h"
 #include "archive/comment.h"
 #include "archive/reader.h"
 #include "crypto/keys.h"
 #include "pack/packer.h"
 #include "platform/errors.h"
+#include "platform/msgtable.h"
 #include "tests/archive/archive_fixture.h"
 
 namespace vx::testing {

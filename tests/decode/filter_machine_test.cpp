@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "crypto/crc32.h"
 #include "decode/filter_machine.h"
+#include "platform/crc32.h"
 
 namespace vx {
 namespace {

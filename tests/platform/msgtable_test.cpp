@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "app/msgtable.h"
 #include "platform/diskfile.h"
 #include "platform/filesys.h"
 #include "platform/hooks.h"
+#include "platform/msgtable.h"
 #include "tests/platform/temp_dir.h"
 
 namespace vx {

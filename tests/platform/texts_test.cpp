@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/msgtable.h"
 #include "platform/hooks.h"
+#include "platform/msgtable.h"
 
 namespace vx {
 namespace {

@@ -1,10 +1,10 @@
 // The message table: finding the block in the module file, decoding it, and
 // looking texts up by their key.
-#include "app/msgtable.h"
+#include "platform/msgtable.h"
 
 #include <cstring>
 
-#include "crypto/crc32.h"
+#include "platform/crc32.h"
 #include "platform/diskfile.h"
 #include "platform/errors.h"
 #include "platform/filesys.h"

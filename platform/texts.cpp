@@ -1,8 +1,8 @@
 // LoadText: the string table of the module, through the message table.
 #include <cstring>
 
-#include "app/msgtable.h"
 #include "platform/hooks.h"
+#include "platform/msgtable.h"
 #include "platform/strings.h"
 
 namespace vx {

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "crypto/crc32.h"
-#include "crypto/crc32_table.h"
+#include "platform/crc32.h"
+#include "platform/crc32_table.h"
 
 namespace vx {
 namespace {

@@ -8,14 +8,13 @@
 //  - carry-less multiplication folding (PCLMULQDQ), chosen at run time for
 //    long buffers: four 128-bit lanes are carried 64 bytes forward per step,
 //    then folded into one lane whose 16 bytes go through the table.
-#include "crypto/crc32.h"
+#include "platform/crc32.h"
 
 #include <cstring>
 
-#include "crypto/crc32_table.h"
-
-#include "crypto/cpu.h"
 #include "platform/byte_order.h"
+#include "platform/cpu.h"
+#include "platform/crc32_table.h"
 
 #ifdef VX_CPU_X86
 #include <emmintrin.h>
