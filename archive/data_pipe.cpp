@@ -4,7 +4,7 @@
 
 #include "archive/output_writer.h"
 #include "archive/reader.h"
-#include "decode/lz_decoder.h"
+#include "decode/entry_decoder.h"
 #include "platform/crc32.h"
 #include "platform/diskfile.h"
 #include "platform/errors.h"
@@ -186,9 +186,8 @@ bool ReadServiceData(ArchiveReader& reader, GrowArray<uint8_t>* memory, DiskFile
   if (s.method == kMethodStored) {
     pipe.CopyStored(unpackedLow);
   } else {
-    LzDecoder decoder(&pipe);
-    decoder.outputLimit = unpackedLow;
-    decoder.DecodeMethod(s.unpackVersion, false);
+    EntryDecoder decoder(&pipe);
+    decoder.Decode(s.unpackVersion, false, unpackedLow);
   }
   if (~pipe.unpackedCrc != s.dataCrc) {
     SetExitCode(kExitDamaged);

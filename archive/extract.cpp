@@ -405,8 +405,7 @@ bool DecodeData(ExtractState& state, ExtractSettings& settings, ArchiveReader& r
     if (e.method == kMethodStored) {
       pipe.CopyStored(e.unpackedSize);
     } else {
-      state.decoder.outputLimit = static_cast<int64_t>(e.unpackedSize);
-      state.decoder.DecodeMethod(version, solidEntry);
+      state.decoder.Decode(version, solidEntry, static_cast<int64_t>(e.unpackedSize));
     }
   }
   // A stored entry read to its end within this volume leaves the file at

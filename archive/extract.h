@@ -12,7 +12,7 @@
 #include "archive/output_writer.h"
 #include "archive/reader.h"
 #include "archive/settings.h"
-#include "decode/lz_decoder.h"
+#include "decode/entry_decoder.h"
 #include "platform/diskfile.h"
 #include "platform/target_folder.h"
 
@@ -22,7 +22,7 @@ struct ExtractState {
   ExtractState() : decoder(&pipe) {}
 
   DataPipe pipe;
-  LzDecoder decoder;  // one for the run: solid archives continue its state
+  EntryDecoder decoder;  // one for the run: solid archives continue its state
   char archiveName[kNameSize] = {};
   wchar archiveWideName[kNameSize] = {};
   char password[kPasswordSize] = {};

@@ -10,11 +10,11 @@
 // before each it is brought back to what a fresh one holds.
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "archive/comment.h"
 #include "archive/extract.h"
 #include "archive/reader.h"
-#include "decode/filter_records.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/crc32.h"
 #include "platform/errors.h"
@@ -40,11 +40,9 @@ void Walk(const std::string& path) {
 
 void ExtractForTest(const std::string& path) {
   static vx::ExtractState* state = new vx::ExtractState();
-  vx::LzDecoder& decoder = state->decoder;
-  std::memset(decoder.window, 0, vx::kWindowSize);
-  decoder.ppm.FreePpmMemory();
-  decoder.filters->ResetFilters();
-  if (decoder.filters->machine.memory) std::memset(decoder.filters->machine.memory, 0, vx::kVmMemorySize + 4);
+  // Every input starts from a new decoder, as a run of the program would.
+  state->decoder.~EntryDecoder();
+  new (&state->decoder) vx::EntryDecoder(&state->pipe);
   state->password[0] = 0;
   state->extractedCount = 0;
   vx::ExtractSettings settings;
