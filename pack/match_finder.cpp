@@ -18,12 +18,10 @@ MatchFinder::MatchFinder(const MatchParams& params)
     : params_(params), ways_(params.binaryTree ? 0 : params.bucketWays), tree_(params.binaryTree != 0) {
   if (ways_ != 0) {
     head_.assign(size_t(ways_) << params_.hashBits, 0);
-  } else if (tree_) {
-    head_.assign(size_t(1) << params_.hashBits, 0);
-    sons_.assign(size_t(2) * kChainSize, 0);
   } else {
     head_.assign(size_t(1) << params_.hashBits, 0);
-    prev_.assign(kChainSize, 0);
+    if (tree_) sons_.assign(size_t(2) * kChainSize, 0);
+    else prev_.assign(kChainSize, 0);
   }
   head3_.assign(size_t(1) << 16, 0);
   head2_.assign(size_t(1) << 16, 0);
@@ -142,6 +140,14 @@ uint32_t MatchFinder::FindLongest(const uint8_t* buf, uint32_t p, uint32_t maxLe
   return bestLen;
 }
 
+uint32_t MatchFinder::CloseMatch3(const uint8_t* buf, uint32_t p, uint32_t maxLen, uint32_t& distance) const {
+  const uint32_t c3 = head3_[Hash3(Load32(buf + p))];
+  if (c3 == 0) return 0;
+  distance = p - (c3 - 1);
+  if (distance == 0 || distance >= 0x2000) return 0;
+  return MatchLength(buf + p, buf + p - distance, std::min(maxLen, MaxPlainLength(distance)));
+}
+
 uint32_t MatchFinder::FindAll(const uint8_t* buf, uint32_t p, uint32_t maxLen, uint32_t chainLength,
                               Candidate* out) const {
   const uint8_t* cur = buf + p;
@@ -152,14 +158,9 @@ uint32_t MatchFinder::FindAll(const uint8_t* buf, uint32_t p, uint32_t maxLen, u
     out[n++] = Candidate{len, d};
     bestLen = len;
   };
-  const uint32_t c3 = head3_[Hash3(v)];
-  if (c3 != 0) {
-    const uint32_t d = p - (c3 - 1);
-    if (d > 0 && d < 0x2000) {
-      const uint32_t len = MatchLength(cur, cur - d, std::min(maxLen, MaxPlainLength(d)));
-      if (len >= 3) add(len, d);
-    }
-  }
+  uint32_t d3;
+  const uint32_t len3 = CloseMatch3(buf, p, maxLen, d3);
+  if (len3 >= 3) add(len3, d3);
   if (bestLen >= params_.niceLength || bestLen >= maxLen) return n;
   uint32_t chain = chainLength;
   ForEachCandidate(buf, p, v, chain, [&](uint32_t cand) __attribute__((always_inline)) {
@@ -267,16 +268,11 @@ uint32_t MatchFinder::FindAllInTree(const uint8_t* buf, uint32_t p, uint32_t dat
   };
   // The close three-byte match first, as in FindAll: the tree holds
   // four-byte hashes.
-  const uint32_t c3 = head3_[Hash3(Load32(cur))];
-  if (c3 != 0) {
-    const uint32_t d = p - (c3 - 1);
-    if (d > 0 && d < 0x2000) {
-      const uint32_t len = MatchLength(cur, cur - d, std::min(maxLen, MaxPlainLength(d)));
-      if (len >= 3) {
-        out[n++] = Candidate{len, d};
-        bestLen = len;
-      }
-    }
+  uint32_t d3;
+  const uint32_t len3 = CloseMatch3(buf, p, maxLen, d3);
+  if (len3 >= 3) {
+    out[n++] = Candidate{len3, d3};
+    bestLen = len3;
   }
 
   GrowTree(buf, p, dataEnd);

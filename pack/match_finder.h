@@ -153,6 +153,10 @@ class MatchFinder {
   // until it returns true.
   template <class Consider>
   void ForEachCandidate(const uint8_t* buf, uint32_t p, uint32_t v, uint32_t& chain, Consider consider) const;
+  // The latest position with p's three-byte hash, when it is close enough
+  // (below 0x2000) for three bytes to make a plain match: the length of
+  // that match (at most maxLen; 0 when there is none) and its distance.
+  uint32_t CloseMatch3(const uint8_t* buf, uint32_t p, uint32_t maxLen, uint32_t& distance) const;
   // Descends p's tree from the root, comparing p with each position on the
   // way over at most `limit` bytes; calls seen(length, position). kInsert:
   // also puts p at the root (limit must be niceLength).
