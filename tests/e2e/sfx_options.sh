@@ -56,10 +56,12 @@ check "--list shows names with '/', folders and a total" \
 run app --check
 check "--check tests every file and writes nothing" \
   "[ $rc = 0 ] && grep -qx 'Testing docs/manual.txt' '$work/app.out' && grep -qx 'All OK' '$work/app.out' && [ ! -e '$work/appdest' ]"
-# A damaged copy: one byte of the packed data changed.
+# A damaged copy: one byte near the end inverted (a fixed value written
+# there would change nothing when the byte already held it).
 cp "$work/app.sfx" "$work/bad.sfx"
-size=$(stat -c %s "$work/bad.sfx")
-printf '\x55' | dd of="$work/bad.sfx" bs=1 seek=$((size - 200)) conv=notrunc 2> /dev/null
+at=$(( $(stat -c %s "$work/bad.sfx") - 200 ))
+byte=$(od -An -tu1 -j "$at" -N 1 "$work/bad.sfx" | tr -d ' ')
+printf "\\x$(printf %02x $((byte ^ 0xFF)))" | dd of="$work/bad.sfx" bs=1 seek="$at" conv=notrunc 2> /dev/null
 run bad --check
 check "--check of a damaged installer exits 3 with the summary" \
   "[ $rc = 3 ] && grep -q 'corrupt' '$work/bad.out' && ! grep -q 'All OK' '$work/bad.out' && [ ! -e '$work/appdest' ]"
