@@ -71,6 +71,23 @@ std::string CurrentTestName() {
 
 std::string ScreenshotFolder() { return WinPath(VX_WINE_SCREENSHOT_DIR); }
 
+// Under load Wine's process creation has failed with an internal error
+// (ERROR_INTERNAL_ERROR, before the program ran a single instruction), once
+// in a full test run; that error is retried a few times. Any other failure
+// is the test's.
+bool CreateChild(const std::string& commandLine, const std::string& folder,
+                 bool inheritHandles, STARTUPINFOA& startup, PROCESS_INFORMATION& info) {
+  constexpr int kAttempts = 5;
+  for (int attempt = 1;; ++attempt) {
+    std::string line = commandLine;
+    if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, inheritHandles, 0, nullptr,
+                       folder.empty() ? nullptr : folder.c_str(), &startup, &info))
+      return true;
+    if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == kAttempts) return false;
+    Sleep(200 * attempt);
+  }
+}
+
 }  // namespace
 
 // ---- paths and files ----
@@ -154,9 +171,7 @@ bool Child::Start(const std::string& commandLine, const std::string& folder) {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  std::string line = commandLine;
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
+  if (!CreateChild(commandLine, folder, false, startup, info)) {
     ADD_FAILURE() << "cannot start " << commandLine << " (error " << GetLastError() << ")";
     return false;
   }
@@ -198,9 +213,7 @@ int RunProgram(const std::string& commandLine, const std::string& folder) {
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = startup.hStdError = output;
   PROCESS_INFORMATION info{};
-  std::string line = commandLine;
-  const bool started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                      folder.empty() ? nullptr : folder.c_str(), &startup, &info);
+  const bool started = CreateChild(commandLine, folder, true, startup, info);
   CloseHandle(output);
   int result = -1;
   if (started) {
