@@ -98,13 +98,28 @@ int DataPipe::ReadPacked(uint8_t* buffer, int count) {
     }
     break;
   }
-  if (source && showProgress)
-    ShowProgress(progressTotal, source->blockOffset + packedRead,
-                 int64_t((entry ? *entry : source->fileEntry).unpackedSize), written);
+  ShowReadProgress();
   if (result != -1 && decryptVersion != 0 && decryptor.Ready())
     decryptor.Decrypt(buffer, (size_t(total) + 15) & ~size_t(15));
   CheckUserBreak();
   return result == -1 ? -1 : total;
+}
+
+void DataPipe::ShowReadProgress() {
+  if (source && showProgress)
+    ShowProgress(progressTotal, source->blockOffset + packedRead,
+                 int64_t((entry ? *entry : source->fileEntry).unpackedSize), written);
+}
+
+void DataPipe::WriteDecoded(const uint8_t* data, size_t count, uint32_t crc) {
+  packedRead += int64_t(packedLeft);
+  packedLeft = 0;
+  ShowReadProgress();
+  const bool savedSkip = skipCrc;
+  skipCrc = true;
+  WriteUnpacked(data, count);
+  skipCrc = savedSkip;
+  if (!skipCrc) unpackedCrc = crc;
 }
 
 void DataPipe::WriteUnpacked(const uint8_t* data, size_t count) {

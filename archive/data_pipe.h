@@ -34,6 +34,10 @@ class DataPipe final : public DecoderIo {
   int ReadPacked(uint8_t* buffer, int count) override;
   void WriteUnpacked(const uint8_t* data, size_t count) override;
   void CopyStored(uint64_t size);
+  // The whole data of the entry, decoded elsewhere, with its CRC register
+  // (the entry's packed data counts as read): written as WriteUnpacked
+  // writes, without computing the CRC again.
+  void WriteDecoded(const uint8_t* data, size_t count, uint32_t crc);
 
   // Prepares the per-entry counters (sizes, CRC registers).
   void StartEntry(uint64_t packedSize, bool continues);
@@ -69,6 +73,7 @@ class DataPipe final : public DecoderIo {
 
  private:
   void ReserveFor(int64_t end);
+  void ShowReadProgress();
 
   // CopyStored's block, kept from entry to entry: most stored entries are
   // small, and a fresh block per entry costs a map and an unmap of memory

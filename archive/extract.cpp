@@ -358,6 +358,16 @@ bool CreateOutput(ExtractState& state, ExtractSettings& settings, ArchiveReader&
   return false;
 }
 
+// Hands the entry's data over when the decoder working ahead has it; false
+// when it has not (then the entry is decoded here).
+bool TakeDecodedAhead(ExtractState& state, ArchiveReader& reader) {
+  DecodedData decoded;
+  if (!state.ahead.Take(reader, EntryKey::Of(reader), &decoded)) return false;
+  state.pipe.WriteDecoded(decoded.data, decoded.size, decoded.crc);
+  state.ahead.Release();
+  return true;
+}
+
 // Decodes a file entry's data into `output` (or, for a link, into memory;
 // testing, into nothing), checks its CRC and completes the output: through
 // the writer when it runs (then true: the output is handed over), or here.
@@ -404,7 +414,7 @@ bool DecodeData(ExtractState& state, ExtractSettings& settings, ArchiveReader& r
   if (!(e.flags & kFileSplitBefore)) {
     if (e.method == kMethodStored) {
       pipe.CopyStored(e.unpackedSize);
-    } else {
+    } else if (!(toFile && writer && TakeDecodedAhead(state, reader))) {
       state.decoder.Decode(version, solidEntry, static_cast<int64_t>(e.unpackedSize));
     }
   }
@@ -528,10 +538,12 @@ void ExtractOneArchive(ExtractState& state, ExtractSettings& settings) {
   state.pipe.continues = false;
   state.prevExtracted = false;
   state.stopAtNextFile = false;
+  if (state.writer.Running()) state.ahead.Start(reader);
   for (;;) {
     const int size = reader.ReadNextBlock();
     if (!ExtractEntry(state, settings, reader, size)) break;
   }
+  state.ahead.Stop();
   reader.file.Close();
 }
 

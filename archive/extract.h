@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "archive/data_pipe.h"
+#include "archive/decode_ahead.h"
 #include "archive/output_writer.h"
 #include "archive/reader.h"
 #include "archive/settings.h"
@@ -31,6 +32,9 @@ struct ExtractState {
   // Writes the outputs on a second thread where the system has one and the
   // settings allow it (see ExtractSettings::threads).
   OutputWriter writer;
+  // Decodes the entries of a non-solid archive ahead of the driver on
+  // another thread, where the writer runs (see archive/decode_ahead.h).
+  DecodeAhead ahead;
   // The destination (the current folder when the run starts), held open;
   // every name is created and changed through it. Not opened to test.
   TargetFolder target;

@@ -121,7 +121,7 @@ void OutputWriter::Stop() {
   s.work.Signal();
   s.lock.Unlock();
   thread_.Join();
-  SetFileWorker(nullptr, nullptr);
+  SetFileWorker(nullptr, this);
   delete shared_;
   shared_ = nullptr;
 }

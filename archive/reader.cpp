@@ -196,7 +196,7 @@ void ArchiveReader::ReportDamage() {
     FailEncrypted();
     return;
   }
-  if (scanning_) return;
+  if (scanning_ || quiet) return;
   LogMessage(kMsgFileHeaderCorrupt, "???");
   damagedHeader = true;
   SetExitCode(kExitDamaged);
@@ -207,7 +207,7 @@ void ArchiveReader::ReportUnexpectedEnd() {
     FailEncrypted();
     return;
   }
-  if (scanning_) return;
+  if (scanning_ || quiet) return;
   LogMessage(kMsgUnexpectedEnd);
   SetExitCode(kExitWarning);
 }
@@ -388,7 +388,7 @@ bool ArchiveReader::ReadEntryBlock(FileEntry& e, int headerSize, uint64_t* next,
   if (e.flags & kFileCrcToFields) *checkedSize = parsed;
   if (HeaderCrc(parse_.Data(), *checkedSize) != e.headChecksum) {
     if (block.headKind == kHeadService) AppendNoOverflow(e.name, "- ???");
-    if (scanning_ || decrypting_) return true;  // encrypted: checked by the caller
+    if (scanning_ || quiet || decrypting_) return true;  // encrypted: checked by the caller
     damagedHeader = true;
     SetExitCode(kExitWarning);
     LogMessage(kMsgFileHeaderCorrupt, OemToAnsiShared(e.name));

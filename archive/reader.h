@@ -53,6 +53,10 @@ class ArchiveReader {
   uint32_t markerOffset = 0;
   bool damagedHeader = false;
   uint16_t headerCrc = 0;
+  // A reader that only looks (one walking ahead on another thread): damage
+  // and an early end are not reported, and a header checksum is left for
+  // the caller to compare (headerCrc). Not for encrypted headers.
+  bool quiet = false;
 
  private:
   ExtractSettings ownSettings_;

@@ -11,4 +11,6 @@ BitReader::BitReader() {
 
 BitReader::~BitReader() { MemFree(buffer); }
 
+void DecoderIo::OutOfMemory() { ReportMemoryError(); }
+
 }  // namespace vx

@@ -60,6 +60,12 @@ class DecoderIo {
   // Bytes read (0 at the end of the packed data) or -1 on error.
   virtual int ReadPacked(uint8_t* buffer, int count) = 0;
   virtual void WriteUnpacked(const uint8_t* data, size_t count) = 0;
+  // A block the data needs could not be allocated (the window, a PPMd
+  // model's heap). By default that is the memory error, which ends the
+  // process; an io that returns instead makes the decoder give up: without
+  // a window it must not be used, and a model without its heap ends the
+  // entry as damaged data does.
+  virtual void OutOfMemory();
 
  protected:
   ~DecoderIo() = default;

@@ -11,7 +11,7 @@ DecoderStream::DecoderStream(DecoderIo* io) : io(io) {
   // The window starts zeroed, so that a distance reaching before the first
   // decoded byte of a fresh decoder copies zeros.
   window = static_cast<uint8_t*>(MemAllocZeroed(kWindowSize));
-  if (!window) ReportMemoryError();
+  if (!window) io->OutOfMemory();
 }
 
 DecoderStream::~DecoderStream() { MemFree(window); }

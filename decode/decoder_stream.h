@@ -12,7 +12,7 @@
 namespace vx {
 
 struct DecoderStream {
-  explicit DecoderStream(DecoderIo* io);  // memory error when the window fails
+  explicit DecoderStream(DecoderIo* io);  // io->OutOfMemory when the window fails
   ~DecoderStream();
   DecoderStream(const DecoderStream&) = delete;
   DecoderStream& operator=(const DecoderStream&) = delete;

@@ -15,6 +15,8 @@ EntryDecoder::~EntryDecoder() {
   MemFree(lz_);
 }
 
+bool EntryDecoder::Usable() const { return lz_->window != nullptr; }
+
 void EntryDecoder::Decode(int unpackVersion, bool solid, int64_t unpackedSize) {
   lz_->outputLimit = unpackedSize;
   lz_->DecodeMethod(unpackVersion, solid);

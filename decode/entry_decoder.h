@@ -12,7 +12,9 @@ class LzDecoder;
 
 class EntryDecoder {
  public:
-  explicit EntryDecoder(DecoderIo* io);  // memory error when the window fails
+  // The window failing is the io's OutOfMemory (by default the memory
+  // error); a decoder left without one is not Usable.
+  explicit EntryDecoder(DecoderIo* io);
   ~EntryDecoder();
   EntryDecoder(const EntryDecoder&) = delete;
   EntryDecoder& operator=(const EntryDecoder&) = delete;
@@ -20,6 +22,7 @@ class EntryDecoder {
   // Decodes an entry of `unpackedSize` bytes written with `unpackVersion`;
   // a solid one continues from the state the entry before left.
   void Decode(int unpackVersion, bool solid, int64_t unpackedSize);
+  bool Usable() const;
 
  private:
   LzDecoder* lz_;

@@ -22,7 +22,7 @@ enum class BlockType : uint8_t { kLz, kPpm };
 // that the filter records and the PPMd model see of the decoder.
 class LzDecoder : public DecoderStream {
  public:
-  explicit LzDecoder(DecoderIo* io);  // CreateDecoder; memory error when the window fails
+  explicit LzDecoder(DecoderIo* io);  // CreateDecoder; io->OutOfMemory when the window fails
   ~LzDecoder();                       // DestroyDecoder
   LzDecoder(const LzDecoder&) = delete;
   LzDecoder& operator=(const LzDecoder&) = delete;

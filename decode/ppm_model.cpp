@@ -98,7 +98,11 @@ bool PpmDecoderState::StartBlock(int& escapeByte) {
       core.Invalidate();
       return false;
     }
-    if (!core.heap.Reserve((memory + 1) << 20)) ReportMemoryError();
+    if (!core.heap.Reserve((memory + 1) << 20)) {
+      if (!stream) ReportMemoryError();
+      stream->io->OutOfMemory();
+      return false;
+    }
     core.StartModel(order);
   }
   return core.minContext != 0;

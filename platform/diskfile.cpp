@@ -23,10 +23,13 @@ struct OpenFileRegistry {
   DiskFile* slots[kRegistrySlots] = {};
   int closingAll = 0;  // non-zero while CloseAllOpenFiles runs
   Mutex lock;
-  // Work another thread does on registered files; settled before the
-  // files are closed (see SetFileWorker).
-  void (*settleWorker)(void*) = nullptr;
-  void* worker = nullptr;
+  // Work other threads do on registered files; settled before the files
+  // are closed (see SetFileWorker).
+  struct Worker {
+    void (*settle)(void*) = nullptr;
+    void* worker = nullptr;
+  };
+  Worker workers[2];
 };
 
 OpenFileRegistry& Registry() {
@@ -361,8 +364,14 @@ bool DiskFile::DeleteCreated() {
 void SetFileWorker(void (*settle)(void* worker), void* worker) {
   OpenFileRegistry& r = Registry();
   MutexLock hold(r.lock);
-  r.settleWorker = settle;
-  r.worker = worker;
+  for (OpenFileRegistry::Worker& w : r.workers)
+    if (w.worker == worker) w = {};
+  if (!settle) return;
+  for (OpenFileRegistry::Worker& w : r.workers)
+    if (!w.settle) {
+      w = {settle, worker};
+      return;
+    }
 }
 
 bool CloseAllOpenFiles() {
@@ -370,10 +379,10 @@ bool CloseAllOpenFiles() {
   // The other thread's work ends first: it finishes what it was given and
   // leaves the files it has not finished open, which are then deleted here
   // like every other unfinished output.
-  if (r.settleWorker) {
-    void (*settle)(void*) = r.settleWorker;
-    r.settleWorker = nullptr;
-    settle(r.worker);
+  for (OpenFileRegistry::Worker& w : r.workers) {
+    const OpenFileRegistry::Worker settling = w;
+    w = {};
+    if (settling.settle) settling.settle(settling.worker);
   }
   ++r.closingAll;
   bool result = true;

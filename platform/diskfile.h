@@ -105,9 +105,10 @@ class DiskFile {
 // Closes every registered file; created ones are deleted (allowDelete).
 // A worker set with SetFileWorker is settled first.
 bool CloseAllOpenFiles();
-// Names work that another thread does on open files (the output writer):
-// settle(worker) must end it, leaving unfinished files open, before the
-// fatal path closes the files. Null to clear.
+// Names work that another thread does on open files (the output writer,
+// the decoder working ahead): settle(worker) must end it, leaving
+// unfinished files open, before the fatal path closes the files. A null
+// settle forgets the worker. Two workers at most.
 void SetFileWorker(void (*settle)(void* worker), void* worker);
 
 // Restores the file position when it ends, unless the file was closed meanwhile.

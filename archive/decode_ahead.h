@@ -1,0 +1,104 @@
+// Decoding ahead: a worker thread that decodes the packed entries of a
+// non-solid archive before the extraction driver reaches them, so that the
+// two cores share the decoding of a run of files (the output writer then
+// takes the system's file work off the driver too).
+//
+// The worker opens the archive file again (a handle of its own), starts at
+// the block where the driver's reader stands once it has checked the
+// archive, and walks the blocks with a reader that reports nothing. Each
+// entry it can handle it decodes into a bounded ring of finished results,
+// with the data's CRC32: a file entry that is packed (not stored), neither
+// encrypted nor continuing a solid stream, lies wholly in this volume, has
+// at most kMaxEntry bytes and a header whose checksum holds. Other entries
+// it passes over; a damaged header, the end of the volume, an entry that
+// goes on in the next volume or a full stop ends its walk.
+//
+// The worker is silent: it logs nothing, sets no exit code, asks nothing,
+// calls no hook, and never reaches the memory error. Any failure (data
+// that does not decode to its size and CRC, a model that gets no memory, a
+// read error) only means that there is no result for that entry. The driver
+// takes a result when it matches the entry at hand exactly (data offset,
+// sizes, flags, version, method, CRC) in the same volume; for everything
+// else it decodes by itself as it does without the worker, so every
+// message, exit code and CRC verdict is the one-thread path's, in the
+// archive's order, and a result the driver does not need is dropped.
+//
+// The decoding shares itself out: when the driver has to wait for a result,
+// the worker is the slower side, and it leaves the next entry it could
+// decode to the driver, which decodes that one by itself meanwhile.
+//
+// One subtlety: an entry marked solid in an archive that is not continues
+// the decoder state the entry before left. A result is therefore published
+// only once the worker has seen that the next file entry does not continue
+// it (or that there is none); otherwise it is thrown away and the walk ends.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "archive/reader.h"
+#include "platform/thread.h"
+
+namespace vx {
+
+// What identifies an entry's data.
+struct EntryKey {
+  int64_t dataOffset = 0;
+  uint64_t packedSize = 0;
+  uint64_t unpackedSize = 0;
+  uint32_t dataCrc = 0;
+  uint16_t flags = 0;
+  uint8_t unpackVersion = 0;
+  uint8_t method = 0;
+
+  // The entry the reader has just read, whose data starts where
+  // nextBlockOffset - packedSize says.
+  static EntryKey Of(const ArchiveReader& reader);
+  bool operator==(const EntryKey&) const = default;
+};
+
+// An entry's data, decoded and checked against its size and CRC.
+struct DecodedData {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  uint32_t crc = 0;  // the CRC register after the data (its complement is the CRC)
+};
+
+class DecodeAhead {
+ public:
+  static constexpr uint64_t kMaxEntry = 4 << 20;
+  static constexpr size_t kRingSize = 16 << 20;
+
+  DecodeAhead() = default;
+  ~DecodeAhead();
+  DecodeAhead(const DecodeAhead&) = delete;
+  DecodeAhead& operator=(const DecodeAhead&) = delete;
+
+  // Starts the worker on the archive the reader has open and has checked,
+  // from the block it stands at. False (and nothing started) for an archive
+  // it does not handle (solid, encrypted headers), where the system runs
+  // one thread, or when its memory cannot be had.
+  bool Start(ArchiveReader& reader);
+  // Ends the walk and joins the worker; results not taken are dropped.
+  void Stop();
+
+  // The result for the entry `key` read by `reader`, waiting while the
+  // worker is still on its way to it; false when there is none (then the
+  // caller decodes by itself). The data stays valid until Release.
+  bool Take(const ArchiveReader& reader, const EntryKey& key, DecodedData* out);
+  void Release();
+
+  // Results taken since the object was made (for tests).
+  uint64_t TakenCount() const { return taken_; }
+
+ private:
+  struct Shared;
+  static void Run(void* shared);
+  static void Settle(void* self);
+
+  Shared* shared_ = nullptr;
+  Thread thread_;
+  uint32_t volumeCloseCount_ = 0;  // the reader's volume the worker walks
+  uint64_t taken_ = 0;
+};
+
+}  // namespace vx
