@@ -141,25 +141,26 @@ struct DecodeAhead::Shared {
     head = r.headBefore;
     used -= r.span;
   }
+  // With the lock held: no result will come for data below `offset`.
+  void Pass(int64_t offset) {
+    if (offset > settledBelow) settledBelow = offset;
+    forMain.Signal();
+  }
   void Publish(const Record& r) {
     MutexLock hold(lock);
     records[(first + count) % kRecords] = r;
     ++count;
-    settledBelow = r.key.dataOffset + 1;
-    forMain.Signal();
+    Pass(r.key.dataOffset + 1);
   }
-  // No result will come for data below `offset`.
-  void Settled(int64_t offset) {
+  void Passed(int64_t offset) {
     MutexLock hold(lock);
-    if (offset > settledBelow) settledBelow = offset;
-    forMain.Signal();
+    Pass(offset);
   }
   // The walk is at an entry it could decode, at `offset`: false when it is
   // to leave that one to the driver instead.
   bool Claim(int64_t offset) {
     MutexLock hold(lock);
-    if (offset > settledBelow) settledBelow = offset;
-    forMain.Signal();
+    Pass(offset);
     if (!handOver) return true;
     handOver = false;
     return false;
@@ -233,7 +234,7 @@ void DecodeAhead::Shared::Walk() {
         Unreserve(r);
       }
     }
-    if (!hasPending) Settled(key.dataOffset + 1);
+    if (!hasPending) Passed(key.dataOffset + 1);
     reader.SkipToNextBlock();
   }
   // A result still waiting at the walk's end has no file entry after it in

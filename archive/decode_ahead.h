@@ -11,12 +11,14 @@
 // encrypted nor continuing a solid stream, lies wholly in this volume, has
 // at most kMaxEntry bytes and a header whose checksum holds. Other entries
 // it passes over; a damaged header, the end of the volume, an entry that
-// goes on in the next volume or a full stop ends its walk.
+// goes on in the next volume or Stop ends its walk.
 //
-// The worker is silent: it logs nothing, sets no exit code, asks nothing,
-// calls no hook, and never reaches the memory error. Any failure (data
-// that does not decode to its size and CRC, a model that gets no memory, a
-// read error) only means that there is no result for that entry. The driver
+// The worker is silent: it logs nothing, sets no exit code, asks nothing
+// and calls no hook. Any failure (data that does not decode to its size and
+// CRC, a window or PPMd heap that cannot be had, a read error) only means
+// that there is no result for that entry; only the small blocks of fixed
+// size it needs besides (buffers, filter memory) are the memory error as
+// they are everywhere. The driver
 // takes a result when it matches the entry at hand exactly (data offset,
 // sizes, flags, version, method, CRC) in the same volume; for everything
 // else it decodes by itself as it does without the worker, so every

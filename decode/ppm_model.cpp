@@ -99,8 +99,9 @@ bool PpmDecoderState::StartBlock(int& escapeByte) {
       return false;
     }
     if (!core.heap.Reserve((memory + 1) << 20)) {
-      if (!stream) ReportMemoryError();
-      stream->io->OutOfMemory();
+      // The decoder's io says what that means (by default the memory error).
+      if (stream) stream->io->OutOfMemory();
+      else ReportMemoryError();
       return false;
     }
     core.StartModel(order);
