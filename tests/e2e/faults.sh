@@ -132,5 +132,28 @@ if [ $sanitized = 0 ]; then
   [ -z "$(ls -A | grep '\.tmp$')" ] || fail "tuk a, out of memory: a temporary file was left"
 fi
 
+# ---- Memory running out while extracting: a PPMd model of 256 MB under an
+# address-space limit that holds everything else. The message comes once, at
+# the entry that needs the model, even where a second thread decoding ahead
+# met the failure first; the files before it (a large one among them, copied
+# while the entries behind it may already be decoding) are kept whole.
+if [ $sanitized = 0 ]; then
+  mkdir -p model
+  cp src/a.txt src/z.txt model/
+  head -c 24000000 /dev/urandom > model/large.bin
+  awk 'BEGIN { srand(7); n = split("the of and a to in is you that it he was for on are as with his they at be this have from or one had by word but not what all were we when your can said there use an each which she do how their if will up other about out many then them these so some her would make like him into time has look two more", w, " ")
+               for (i = 0; i < 300000; i++) printf "%s%s", w[int(rand() * n) + 1], (rand() < 0.1 ? "\n" : " ") }' \
+    > model/model.txt
+  (cd model && "$tuk" a -5 --ppm-mem 256 ../model.tuk a.txt large.bin model.txt z.txt > /dev/null) ||
+    fail "packing model.tuk"
+  rm -rf out && mkdir out
+  (cd out && ulimit -v 150000 && exec "$tuk" x ../model.tuk > ../out.log 2> ../err.log < /dev/null)
+  expect "tuk x, no memory for a model: exit code" 8 "$?"
+  expect "tuk x, no memory for a model: message once" 1 "$(count "Not enough memory")"
+  cmp -s out/a.txt model/a.txt && cmp -s out/large.bin model/large.bin ||
+    fail "tuk x, no memory for a model: a file before it was lost"
+  [ ! -e out/model.txt ] && [ ! -e out/z.txt ] || fail "tuk x, no memory for a model: a file from it on was kept"
+fi
+
 echo "$failures failure(s)"
 exit $((failures > 0))
