@@ -15,8 +15,9 @@ struct ExtractSettings {
   bool testOnly = false;
   // Threads for extraction: 1 decodes and writes on the calling thread
   // alone; any other number lets a second thread write the outputs where
-  // the system has threads. 0 (the default) takes the environment's
-  // TUK_THREADS when it is set.
+  // the system has threads, and a third decode ahead in archives that are
+  // not solid. 0 (the default) takes the environment's TUK_THREADS when it
+  // is set.
   int threads = 0;
   char password[kPasswordSize] = {};
 };
