@@ -376,9 +376,9 @@ void SetFileWorker(void (*settle)(void* worker), void* worker) {
 
 bool CloseAllOpenFiles() {
   OpenFileRegistry& r = Registry();
-  // The other thread's work ends first: it finishes what it was given and
-  // leaves the files it has not finished open, which are then deleted here
-  // like every other unfinished output.
+  // The other threads' work ends first: each finishes what it was given
+  // and leaves the files it has not finished open, which are then deleted
+  // here like every other unfinished output.
   for (OpenFileRegistry::Worker& w : r.workers) {
     const OpenFileRegistry::Worker settling = w;
     w = {};
