@@ -15,7 +15,11 @@ namespace {
 constexpr uint32_t kMaxPlainCoded = 258;  // LengthBase[27] + 3 + 31
 constexpr uint32_t kMaxRepLength = 257;   // LengthBase[27] + 2 + 31
 constexpr uint32_t kMaxMatch = 260;       // a plain match with both length bonuses
-constexpr uint32_t kSegmentItems = 16384; // unit of the block splitting
+
+// Items per segment of the block splitting (FlushItems): finer segments
+// follow the changes of statistics more closely, and each costs Huffman
+// builds while the blocks are weighed.
+inline uint32_t SegmentItemsForLevel(int level) { return level >= 5 ? 512 : level == 4 ? 1024 : 4096; }
 
 inline uint32_t LengthBonus(uint32_t distance) { return (distance >= 0x2000) + (distance >= 0x40000); }
 
@@ -352,7 +356,10 @@ enum class Expect : uint8_t { kTableSet, kLzSymbols, kNothing };
 
 struct LzEncoder::State {
   explicit State(const LzOptions& o)
-      : options(o), params(MatchParamsForLevel(std::clamp(o.level, kLzMinLevel, kLzMaxLevel))), finder(params) {
+      : options(o),
+        params(MatchParamsForLevel(std::clamp(o.level, kLzMinLevel, kLzMaxLevel))),
+        segmentItems(SegmentItemsForLevel(o.level)),
+        finder(params) {
     buf.resize(kBufferCapacity + 16);
   }
 
@@ -360,10 +367,11 @@ struct LzEncoder::State {
   // coded; it slides by whole windows, which the chain slots require.
   static constexpr uint32_t kBufferCapacity = 3 * MatchFinder::kChainSize;
   static constexpr uint32_t kChunk = MatchFinder::kChainSize;
-  static constexpr size_t kMaxBlockSegments = 64;
+  static constexpr size_t kMaxBlockItems = size_t(1) << 20;
 
   LzOptions options;
   MatchParams params;
+  uint32_t segmentItems;
   MatchFinder finder;
   std::vector<uint8_t> buf;
   uint32_t bufEnd = 0;    // valid bytes in buf
@@ -1118,12 +1126,17 @@ void LzEncoder::State::ContinueBlock(Item* first, size_t n) {
   WriteItems(first, n);
 }
 
-// Cuts the pending items into blocks. Segments of kSegmentItems join the
-// open block while one table set for both costs less than two; at a change
-// of statistics the open block is written and a new one starts. Without a
-// block open, a segment that the decoder's current tables code about as
-// well as a new set continues with them. Unless `final`, the open block and
-// a partial segment stay pending, as later items may still join them.
+// Cuts the pending items into blocks, each coded with the table set made
+// for it. The items are cut into segments of segmentItems, each a block at
+// first; then the two neighbouring blocks whose merging saves the most bits
+// are merged, as long as a merge saves any: one table set fewer against the
+// symbol bits two different stretches lose under one set. Merging the
+// cheapest pair first finds the changes of statistics that matter, where
+// growing one block from the left stops at the first passing change. When
+// the decoder is inside a block, the first blocks may instead continue it
+// with its table set, which costs no header (a block whose set is fixed).
+// Unless `final`, the last block and a partial segment stay pending, as
+// later items may still join them.
 void LzEncoder::State::FlushItems(bool final) {
   if (options.forceBlockSteps != 0) {
     size_t step = options.forceBlockSteps;
@@ -1138,62 +1151,74 @@ void LzEncoder::State::FlushItems(bool final) {
     return;
   }
 
+  struct Block {
+    size_t start, end;
+    bool current;  // coded with the decoder's table set
+    Histogram histogram;
+    uint64_t bits;  // its symbols (extra bits left out) and its table set
+  };
   uint8_t lengths[kTableSetSize];
-  auto optimalBits = [&](const Histogram& h) {
+  auto bitsOf = [&](const Histogram& h, bool current) {
+    if (current) return h.Bits(curLengths);
     h.Lengths(lengths);
-    return h.Bits(lengths);
+    return h.Bits(lengths) + HeaderBits(lengths);
   };
 
-  size_t total = items.size();
-  size_t segEnd = final ? total : total - total % kSegmentItems;
-  size_t blockStart = 0, pos = 0, blockSegments = 0;
-  bool open = false;
-  Histogram block;
-  while (pos < segEnd) {
-    size_t n = std::min<size_t>(kSegmentItems, segEnd - pos);
-    Histogram seg;
-    for (size_t i = 0; i < n; i++) seg.Add(items[pos + i]);
-    if (!open) {
-      if (expect == Expect::kLzSymbols) {
-        uint64_t withCurrent = seg.Bits(curLengths);
-        uint64_t withNew = optimalBits(seg);
-        withNew += HeaderBits(lengths) + 24;
-        if (withCurrent <= withNew) {
-          ContinueBlock(items.data() + pos, n);
-          pos += n;
-          blockStart = pos;
-          continue;
-        }
-      }
-      open = true;
-      blockStart = pos;
-      block = seg;
-      blockSegments = 1;
-      pos += n;
-      continue;
-    }
-    Histogram merged = block;
-    merged.Add(seg);
-    uint64_t together = optimalBits(merged);
-    uint64_t apart = optimalBits(seg);
-    apart += HeaderBits(lengths);
-    apart += optimalBits(block);
-    if (together <= apart && blockSegments < kMaxBlockSegments) {
-      block = merged;
-      blockSegments++;
-    } else {
-      WriteNewBlock(items.data() + blockStart, pos - blockStart, -1);
-      blockStart = pos;
-      block = seg;
-      blockSegments = 1;
-    }
-    pos += n;
+  const size_t total = items.size();
+  const size_t segEnd = final ? total : total - total % segmentItems;
+  std::vector<Block> blocks;
+  blocks.reserve(segEnd / segmentItems + 2);
+  if (expect == Expect::kLzSymbols) blocks.push_back(Block{0, 0, true, Histogram{}, 0});
+  for (size_t pos = 0; pos < segEnd; pos += segmentItems) {
+    Block& b = blocks.emplace_back(Block{pos, std::min(pos + segmentItems, segEnd), false, Histogram{}, 0});
+    for (size_t i = b.start; i < b.end; i++) b.histogram.Add(items[i]);
+    b.bits = bitsOf(b.histogram, false);
   }
-  if (final && open) {
-    WriteNewBlock(items.data() + blockStart, segEnd - blockStart, -1);
-    blockStart = segEnd;
+
+  // Blocks merge into their left neighbour; next[i] is the block after i
+  // (blocks.size(): none), gain[i] the bits merging i and next[i] saves
+  // (0: none, or the block would be too long).
+  const size_t count = blocks.size();
+  std::vector<size_t> next(count), prev(count);
+  std::vector<uint64_t> gain(count, 0);
+  for (size_t i = 0; i < count; i++) {
+    next[i] = i + 1;
+    prev[i] = i - 1;  // wraps for the first, which has none
   }
-  items.erase(items.begin(), items.begin() + ptrdiff_t(blockStart));
+  auto weigh = [&](size_t i) {
+    gain[i] = 0;
+    const size_t j = next[i];
+    if (j == count || blocks[j].end - blocks[i].start > kMaxBlockItems) return;
+    Histogram merged = blocks[i].histogram;
+    merged.Add(blocks[j].histogram);
+    const uint64_t apart = blocks[i].bits + blocks[j].bits, together = bitsOf(merged, blocks[i].current);
+    if (together < apart) gain[i] = apart - together;
+  };
+  for (size_t i = 0; i < count; i++) weigh(i);
+  for (;;) {
+    const size_t i = size_t(std::max_element(gain.begin(), gain.end()) - gain.begin());
+    if (i == count || gain[i] == 0) break;
+    const size_t j = next[i];
+    Block& b = blocks[i];
+    b.histogram.Add(blocks[j].histogram);
+    b.end = blocks[j].end;
+    b.bits = b.bits + blocks[j].bits - gain[i];
+    gain[j] = 0;
+    next[i] = next[j];
+    if (next[j] != count) prev[next[j]] = i;
+    weigh(i);
+    if (i != 0) weigh(prev[i]);
+  }
+
+  size_t written = 0;
+  for (size_t k = 0; k < count; k = next[k]) {
+    const Block& b = blocks[k];
+    if (!final && next[k] == count) break;
+    if (b.current) ContinueBlock(items.data() + b.start, b.end - b.start);
+    else WriteNewBlock(items.data() + b.start, b.end - b.start, -1);
+    written = b.end;
+  }
+  items.erase(items.begin(), items.begin() + ptrdiff_t(written));
 }
 
 // ---- LzEncoder ----

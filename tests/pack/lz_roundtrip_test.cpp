@@ -173,6 +173,36 @@ TEST(LzRoundTrip, HigherLevelsPackTighter) {
   EXPECT_LE(sizes[5], sizes[3]);
 }
 
+TEST(LzRoundTrip, TableSetsFollowTheData) {
+  // Stretches of different make-up in one entry: each is coded about as
+  // tightly as on its own, which takes a table set for each. Data of one
+  // make-up needs few sets: the priced parse of the high levels may settle
+  // on somewhat different symbols region by region, no more.
+  const std::vector<Bytes> stretches = {Text(120000, 31), RandomBytes(60000, 32), Binaries(150000),
+                                        Bytes(40000, 'z'), Sources()};
+  Bytes mixed;
+  for (const Bytes& s : stretches) mixed.insert(mixed.end(), s.begin(), s.end());
+  const Bytes uniform = Text(1000000, 33);
+  for (int level = kLzMinLevel; level <= kLzMaxLevel; level++) {
+    LzOptions o;
+    o.level = level;
+    size_t apart = 0;
+    for (const Bytes& s : stretches) apart += RunEntries({s}, false, o).packed[0].size();
+    LzEncoder enc(o);
+    Bytes packed;
+    ASSERT_TRUE(enc.EncodeEntry(mixed.data(), mixed.size(), false, packed));
+    const uint64_t sets = enc.Counts().tableSets[0] + enc.Counts().tableSets[1];
+    EXPECT_GE(sets, stretches.size() - 1) << "level " << level;
+    EXPECT_LT(packed.size(), apart + apart / 100) << "level " << level;
+    RoundTrip r = RunEntries({mixed}, false, o);
+    EXPECT_TRUE(r.unpacked[0] == mixed) << "level " << level;
+
+    LzEncoder one(o);
+    ASSERT_TRUE(one.EncodeEntry(uniform.data(), uniform.size(), false, packed));
+    EXPECT_LE(one.Counts().tableSets[0] + one.Counts().tableSets[1], uniform.size() / 65536) << "level " << level;
+  }
+}
+
 TEST(LzRoundTrip, SolidStreamBeyondTheWindow) {
   // Far repeats: the second half of the stream refers back across more than
   // the window size in total, so the window wraps several times.
