@@ -159,6 +159,13 @@ struct Histogram {
     for (uint32_t i = 0; i < kLowDistSymbols; i++) low[i] += h.low[i];
     for (uint32_t i = 0; i < kRepLenSymbols; i++) rep[i] += h.rep[i];
   }
+  // Takes away counts that Add put in.
+  void Remove(const Histogram& h) {
+    for (uint32_t i = 0; i < kMainSymbols; i++) main[i] -= h.main[i];
+    for (uint32_t i = 0; i < kDistSymbols; i++) dist[i] -= h.dist[i];
+    for (uint32_t i = 0; i < kLowDistSymbols; i++) low[i] -= h.low[i];
+    for (uint32_t i = 0; i < kRepLenSymbols; i++) rep[i] -= h.rep[i];
+  }
   // Fills the kTableSetSize lengths of a table set for these counts.
   void Lengths(uint8_t* t) const {
     uint32_t m[kMainSymbols];
@@ -449,6 +456,7 @@ struct LzEncoder::State {
     lastLowDistance = 0;
     bufEnd = 0;
     inserted = 0;
+    haveRegionLengths = false;
     finder.Reset();
   }
 
@@ -497,6 +505,8 @@ struct LzEncoder::State {
     History history;    // after the step (set when the position is visited)
   };
   Prices prices;
+  uint8_t regionLengths[kTableSetSize] = {};  // own table set of the parse kept for the last region
+  bool haveRegionLengths = false;
   std::vector<Arrival> arrivals;  // params.arrivals per position
   std::vector<uint8_t> arrivalCount;
   std::vector<MatchFinder::Candidate> candidates;
@@ -697,9 +707,9 @@ void LzEncoder::State::ParseLazy(uint32_t start, uint32_t end, Search search) {
 
 // High levels parse a region at a time. The matches of every position are
 // found once; the lazy parse and the priced passes then choose among them:
-// the first pass under the table set of the lazy parse, the second (level
-// 5) under the best set so far with the repeat symbols priced as common,
-// the third under the set the second one's parse gets. The parse that codes
+// the first pass under the table set of the parse kept for the region
+// before (of the lazy parse for a stream's first region), the second
+// (level 5) under the set the first one's parse gets. The parse that codes
 // the region in the fewest bits (with a table set of its own) is kept, so a
 // priced pass that prices badly never makes the region larger than the lazy
 // parse does.
@@ -727,7 +737,9 @@ void LzEncoder::State::ParseRegion(uint32_t start, uint32_t end) {
   bestItems.assign(items.begin() + ptrdiff_t(base), items.end());
   History bestHistory = parseHistory;
   for (uint32_t pass = 0; pass < params.pricedPasses; pass++) {
-    prices.Set(lengths);  // the last parse's own table set
+    // A priced parse of the region before is nearer to where the passes
+    // settle than the lazy parse of this one.
+    prices.Set(pass == 0 && haveRegionLengths ? regionLengths : lengths);
     items.resize(base);
     parseHistory = historyBefore;
     ParsePriced(start, end);
@@ -741,6 +753,8 @@ void LzEncoder::State::ParseRegion(uint32_t start, uint32_t end) {
   items.resize(base);
   items.insert(items.end(), bestItems.begin(), bestItems.end());
   parseHistory = bestHistory;
+  OwnTableBits(bestItems.data(), bestItems.size(), regionLengths);
+  haveRegionLengths = true;
 }
 
 // Every position of the region gets its matches, by increasing length (a
@@ -1208,6 +1222,34 @@ void LzEncoder::State::FlushItems(bool final) {
     if (next[j] != count) prev[next[j]] = i;
     weigh(i);
     if (i != 0) weigh(prev[i]);
+  }
+
+  // Each boundary then moves by eighths of a segment while that saves bits,
+  // which finds a change of statistics about as closely as segments that
+  // small would, for a few Huffman builds per boundary.
+  const size_t step = std::max<size_t>(segmentItems / 8, 1);
+  for (size_t k = 0; k < count && next[k] != count; k = next[k]) {
+    Block& a = blocks[k];
+    Block& b = blocks[next[k]];
+    for (const bool left : {true, false}) {
+      for (;;) {
+        // left: a's last items go to b; else b's first items go to a.
+        if ((left ? a.end - a.start : b.end - b.start) <= step) break;
+        const size_t from = left ? a.end - step : b.start;
+        Histogram moved;
+        for (size_t i = from; i < from + step; i++) moved.Add(items[i]);
+        Histogram na = a.histogram, nb = b.histogram;
+        (left ? na : nb).Remove(moved);
+        (left ? nb : na).Add(moved);
+        const uint64_t aBits = bitsOf(na, a.current), bBits = bitsOf(nb, b.current);
+        if (aBits + bBits >= a.bits + b.bits) break;
+        a.histogram = na;
+        b.histogram = nb;
+        a.bits = aBits;
+        b.bits = bBits;
+        a.end = b.start = left ? from : from + step;
+      }
+    }
   }
 
   size_t written = 0;
