@@ -19,7 +19,7 @@ constexpr uint32_t kMaxMatch = 260;       // a plain match with both length bonu
 // Items per segment of the block splitting (FlushItems): finer segments
 // follow the changes of statistics more closely, and each costs Huffman
 // builds while the blocks are weighed.
-inline uint32_t SegmentItemsForLevel(int level) { return level >= 5 ? 512 : level == 4 ? 1024 : 4096; }
+inline uint32_t SegmentItemsForLevel(int level) { return level >= 5 ? 384 : level == 4 ? 1024 : 4096; }
 
 inline uint32_t LengthBonus(uint32_t distance) { return (distance >= 0x2000) + (distance >= 0x40000); }
 
@@ -1225,29 +1225,30 @@ void LzEncoder::State::FlushItems(bool final) {
   }
 
   // Each boundary then moves by eighths of a segment while that saves bits,
-  // which finds a change of statistics about as closely as segments that
-  // small would, for a few Huffman builds per boundary.
-  const size_t step = std::max<size_t>(segmentItems / 8, 1);
-  for (size_t k = 0; k < count && next[k] != count; k = next[k]) {
-    Block& a = blocks[k];
-    Block& b = blocks[next[k]];
-    for (const bool left : {true, false}) {
-      for (;;) {
-        // left: a's last items go to b; else b's first items go to a.
-        if ((left ? a.end - a.start : b.end - b.start) <= step) break;
-        const size_t from = left ? a.end - step : b.start;
-        Histogram moved;
-        for (size_t i = from; i < from + step; i++) moved.Add(items[i]);
-        Histogram na = a.histogram, nb = b.histogram;
-        (left ? na : nb).Remove(moved);
-        (left ? nb : na).Add(moved);
-        const uint64_t aBits = bitsOf(na, a.current), bBits = bitsOf(nb, b.current);
-        if (aBits + bBits >= a.bits + b.bits) break;
-        a.histogram = na;
-        b.histogram = nb;
-        a.bits = aBits;
-        b.bits = bBits;
-        a.end = b.start = left ? from : from + step;
+  // then by 32nds, which finds a change of statistics about as closely as
+  // segments that small would, for a few Huffman builds per boundary.
+  for (const size_t step : {std::max<size_t>(segmentItems / 8, 1), std::max<size_t>(segmentItems / 32, 1)}) {
+    for (size_t k = 0; k < count && next[k] != count; k = next[k]) {
+      Block& a = blocks[k];
+      Block& b = blocks[next[k]];
+      for (const bool left : {true, false}) {
+        for (;;) {
+          // left: a's last items go to b; else b's first items go to a.
+          if ((left ? a.end - a.start : b.end - b.start) <= step) break;
+          const size_t from = left ? a.end - step : b.start;
+          Histogram moved;
+          for (size_t i = from; i < from + step; i++) moved.Add(items[i]);
+          Histogram na = a.histogram, nb = b.histogram;
+          (left ? na : nb).Remove(moved);
+          (left ? nb : na).Add(moved);
+          const uint64_t aBits = bitsOf(na, a.current), bBits = bitsOf(nb, b.current);
+          if (aBits + bBits >= a.bits + b.bits) break;
+          a.histogram = na;
+          b.histogram = nb;
+          a.bits = aBits;
+          b.bits = bBits;
+          a.end = b.start = left ? from : from + step;
+        }
       }
     }
   }
