@@ -13,20 +13,22 @@ uint32_t HuffmanLengths(const uint32_t* freqs, uint32_t count, uint8_t* lengths)
     uint64_t weight;
     int32_t parent;
   };
+  // Sorted by frequency, then symbol: one key per used symbol, the symbol
+  // in the low bits, so that the sort compares plain integers.
+  uint64_t keys[512];
   uint32_t leaves[512];
   uint32_t n = 0;
   for (uint32_t s = 0; s < count; s++) {
     lengths[s] = 0;
-    if (freqs[s] != 0) leaves[n++] = s;
+    if (freqs[s] != 0) keys[n++] = (uint64_t(freqs[s]) << 9) | s;
   }
   if (n == 0) return 0;
   if (n == 1) {
-    lengths[leaves[0]] = 1;
+    lengths[keys[0] & 511] = 1;
     return 1;
   }
-  std::sort(leaves, leaves + n, [&](uint32_t a, uint32_t b) {
-    return freqs[a] != freqs[b] ? freqs[a] < freqs[b] : a < b;
-  });
+  std::sort(keys, keys + n);
+  for (uint32_t i = 0; i < n; i++) leaves[i] = uint32_t(keys[i] & 511);
   Node nodes[1024];
   for (uint32_t i = 0; i < n; i++) nodes[i] = {freqs[leaves[i]], -1};
   uint32_t nextLeaf = 0, nextInner = n, end = n;
