@@ -18,8 +18,9 @@ constexpr uint32_t kMaxMatch = 260;       // a plain match with both length bonu
 
 // Items per segment of the block splitting (FlushItems): finer segments
 // follow the changes of statistics more closely, and each costs Huffman
-// builds while the blocks are weighed.
-inline uint32_t SegmentItemsForLevel(int level) { return level >= 5 ? 384 : level == 4 ? 1024 : 4096; }
+// builds while the blocks are weighed. The fast levels keep coarse ones:
+// 4,096 items made -1 about a fifth slower for 0.6 % of size.
+inline uint32_t SegmentItemsForLevel(int level) { return level >= 5 ? 384 : level == 4 ? 1024 : 16384; }
 
 inline uint32_t LengthBonus(uint32_t distance) { return (distance >= 0x2000) + (distance >= 0x40000); }
 
