@@ -204,9 +204,13 @@ TEST_F(DecodeAheadTest, SameFilesLogAndExitCodeAsOneThread) {
     std::vector<std::string> masks;
     const char* password;
     int exitCode;  // of both runs
+    // Whether results must be taken. Not where the driver passes over most
+    // entries: it then waits for the worker, which hands its next entries
+    // back to it, so how many results it takes is up to the timing.
+    bool takesResults = true;
   } cases[] = {
       {"plain.tuk", {"*"}, nullptr, 0},
-      {"plain.tuk", {"*1.txt", "*5.txt"}, nullptr, 0},  // most results dropped
+      {"plain.tuk", {"*1.txt", "*5.txt"}, nullptr, 0, false},  // most results dropped
       {"damaged.tuk", {"*"}, nullptr, 3},
       {"header.tuk", {"*"}, nullptr, 1},
       {"cut.tuk", {"*"}, nullptr, 3},
@@ -218,7 +222,7 @@ TEST_F(DecodeAheadTest, SameFilesLogAndExitCodeAsOneThread) {
     const Outcome ahead = Run(c.archive, 2, c.masks, c.password);
     EXPECT_EQ(one.exitCode, c.exitCode);
     EXPECT_EQ(one.taken, 0u);
-    EXPECT_GT(ahead.taken, 0u);
+    if (c.takesResults) EXPECT_GT(ahead.taken, 0u);
     ExpectSame(one, ahead);
   }
 
