@@ -222,7 +222,9 @@ TEST_F(DecodeAheadTest, SameFilesLogAndExitCodeAsOneThread) {
     const Outcome ahead = Run(c.archive, 2, c.masks, c.password);
     EXPECT_EQ(one.exitCode, c.exitCode);
     EXPECT_EQ(one.taken, 0u);
-    if (c.takesResults) EXPECT_GT(ahead.taken, 0u);
+    if (c.takesResults) {
+      EXPECT_GT(ahead.taken, 0u);
+    }
     ExpectSame(one, ahead);
   }
 
