@@ -494,28 +494,38 @@ struct LzEncoder::State {
   // The priced parse (levels with pricedPasses), by regions of at most
   // kPricedRegion bytes.
   static constexpr uint32_t kPricedRegion = 1 << 17;
+  static constexpr uint32_t kNoCeiling = ~0u;
+  // An arrival is kept in three arrays, by how often it is reached: what a
+  // priced step compares (every step to the position), the step that made
+  // it (when the step wins) and the distances it leaves (once, when the
+  // position is visited).
   struct Arrival {
-    uint32_t cost;      // bits from the region's start
-    uint32_t from;      // the position the step comes from
+    uint32_t cost;   // bits from the region's start
+    uint64_t state;  // the distances and latest length the step leaves, hashed
+  };
+  struct ArrivalStep {
+    uint32_t from;  // the position the step comes from
     uint32_t distance;
-    uint16_t length;    // the step: 0 a literal, else a match
+    uint16_t length;    // 0 a literal, else a match
     uint8_t fromWay;    // which arrival at `from` it continues
     LzForm form;
     bool literalFirst;  // a literal, then the match (both with the distances of `from`)
-    uint64_t state;     // the distances and latest length the step leaves, hashed
-    History history;    // after the step (set when the position is visited)
   };
   Prices prices;
   uint8_t regionLengths[kTableSetSize] = {};  // own table set of the parse kept for the last region
   bool haveRegionLengths = false;
   std::vector<Arrival> arrivals;  // params.arrivals per position
+  std::vector<ArrivalStep> arrivalSteps;
+  std::vector<History> arrivalHistories;
   std::vector<uint8_t> arrivalCount;
+  std::vector<uint32_t> arrivalCeiling;  // a full position's dearest arrival, else no limit
   std::vector<MatchFinder::Candidate> candidates;
   std::vector<uint32_t> candidateStart;
   std::vector<uint32_t> path;
   std::vector<Item> bestItems;
   void ParseRegion(uint32_t start, uint32_t end);
   void CollectCandidates(uint32_t start, uint32_t end);
+  template <uint32_t kWays>
   void ParsePriced(uint32_t start, uint32_t end);
 
   void FlushItems(bool final);
@@ -743,7 +753,8 @@ void LzEncoder::State::ParseRegion(uint32_t start, uint32_t end) {
     prices.Set(pass == 0 && haveRegionLengths ? regionLengths : lengths);
     items.resize(base);
     parseHistory = historyBefore;
-    ParsePriced(start, end);
+    if (params.arrivals == 1) ParsePriced<1>(start, end);
+    else ParsePriced<2>(start, end);
     const uint64_t bits = OwnTableBits(items.data() + base, items.size() - base, lengths);
     if (bits < bestBits) {
       bestBits = bits;
@@ -799,13 +810,17 @@ void LzEncoder::State::CollectCandidates(uint32_t start, uint32_t end) {
 // priced are a literal, repeats of the four recent distances, a literal
 // followed by a repeat (which keeps the distances the arrival has), the
 // two-byte match and the plain matches found at the position.
+template <uint32_t kWays>
 void LzEncoder::State::ParsePriced(uint32_t start, uint32_t end) {
   const uint8_t* b = buf.data();
   const uint32_t n = end - start;
-  const uint32_t ways = params.arrivals;
+  constexpr uint32_t ways = kWays;
   const uint32_t nice = params.niceLength;
   arrivals.resize((size_t(n) + 1) * ways);
+  arrivalSteps.resize((size_t(n) + 1) * ways);
+  arrivalHistories.resize((size_t(n) + 1) * ways);
   arrivalCount.assign(size_t(n) + 1, 0);
+  arrivalCeiling.assign(size_t(n) + 1, kNoCeiling);
   // Arrivals are told apart by the distance state they leave, hashed: the
   // four recent distances and the latest length.
   auto key = [](uint32_t d0, uint32_t d1, uint32_t d2, uint32_t d3) {
@@ -815,34 +830,37 @@ void LzEncoder::State::ParsePriced(uint32_t start, uint32_t end) {
   auto withLength = [](uint64_t k, uint32_t length) { return k ^ (uint64_t(length) << 40) ^ length; };
   auto relax = [&](uint32_t to, uint32_t cost, uint32_t from, uint32_t fromWay, uint32_t length, uint32_t distance,
                    LzForm form, bool literalFirst, uint64_t state) {
-    Arrival* a = &arrivals[size_t(to) * ways];
+    // Most steps are turned away here: they cost at least as much as every
+    // arrival of a full position.
+    if (cost >= arrivalCeiling[to]) return;
+    const size_t first = size_t(to) * ways;
+    Arrival* a = &arrivals[first];
     uint8_t& used = arrivalCount[to];
-    Arrival* slot = nullptr;
+    uint32_t slot = ways;
     for (uint32_t j = 0; j < used; j++) {
       if (a[j].state == state) {
         if (cost >= a[j].cost) return;
-        slot = &a[j];
+        slot = j;
         break;
       }
     }
-    if (slot == nullptr) {
+    if (slot == ways) {
       if (used < ways) {
-        slot = &a[used++];
+        slot = used++;
       } else {
-        slot = &a[0];
+        slot = 0;
         for (uint32_t j = 1; j < ways; j++)
-          if (a[j].cost > slot->cost) slot = &a[j];
-        if (cost >= slot->cost) return;
+          if (a[j].cost > a[slot].cost) slot = j;
+        if (cost >= a[slot].cost) return;
       }
     }
-    slot->cost = cost;
-    slot->from = from;
-    slot->distance = distance;
-    slot->length = uint16_t(length);
-    slot->fromWay = uint8_t(fromWay);
-    slot->form = form;
-    slot->literalFirst = literalFirst;
-    slot->state = state;
+    a[slot] = {cost, state};
+    arrivalSteps[first + slot] = {from, distance, uint16_t(length), uint8_t(fromWay), form, literalFirst};
+    if (used == ways) {
+      uint32_t dearest = a[0].cost;
+      for (uint32_t j = 1; j < ways; j++) dearest = std::max(dearest, a[j].cost);
+      arrivalCeiling[to] = dearest;
+    }
   };
 
   // The path is settled in stretches: a match of at least `nice` bytes is
@@ -852,22 +870,21 @@ void LzEncoder::State::ParsePriced(uint32_t start, uint32_t end) {
   auto open = [&](uint32_t i) {
     settled = i;
     arrivalCount[i] = 1;
-    Arrival& a = arrivals[size_t(i) * ways];
-    a.cost = 0;
-    a.state = 0;
-    a.history = parseHistory;
+    arrivalCeiling[i] = ways == 1 ? 0 : kNoCeiling;  // one way: full
+    arrivals[size_t(i) * ways] = {0, 0};
+    arrivalHistories[size_t(i) * ways] = parseHistory;
   };
   // Codes the path that ends in arrival `way` at i, from `settled` on.
   auto emit = [&](uint32_t i, uint32_t way) {
     path.clear();
     while (i != settled) {
       path.push_back(uint32_t(size_t(i) * ways + way));
-      const Arrival& a = arrivals[size_t(i) * ways + way];
+      const ArrivalStep& a = arrivalSteps[size_t(i) * ways + way];
       i = a.from;
       way = a.fromWay;
     }
     for (size_t k = path.size(); k-- > 0;) {
-      const Arrival& step = arrivals[path[k]];
+      const ArrivalStep& step = arrivalSteps[path[k]];
       uint32_t p = start + step.from;
       if (step.literalFirst) AddLiteral(b[p++]);
       if (step.length == 0) {
@@ -891,17 +908,17 @@ void LzEncoder::State::ParsePriced(uint32_t start, uint32_t end) {
     const uint32_t maxLen = std::min(end - p, kMaxMatch);
     const uint32_t here2 = maxLen >= 2 ? MatchFinder::Load16(b + p) : 0;
     for (uint32_t w = 0; w < arrivalCount[i]; w++) {
-      Arrival& node = arrivals[size_t(i) * ways + w];
-      if (i != settled) {
-        node.history = arrivals[size_t(node.from) * ways + node.fromWay].history;
-        if (node.length != 0) node.history.Apply(node.length, node.distance, node.form);
-      }
+      if (i == settled) continue;
+      const ArrivalStep& step = arrivalSteps[size_t(i) * ways + w];
+      History& h = arrivalHistories[size_t(i) * ways + w];
+      h = arrivalHistories[size_t(step.from) * ways + step.fromWay];
+      if (step.length != 0) h.Apply(step.length, step.distance, step.form);
     }
     const uint32_t best = cheapest(i);
 
     // A long match from the cheapest arrival is taken at once.
     if (maxLen >= nice) {
-      const History& h = arrivals[size_t(i) * ways + best].history;
+      const History& h = arrivalHistories[size_t(i) * ways + best];
       uint32_t longLen = 0, longDist = 0;
       if (candidateStart[i + 1] != candidateStart[i]) {
         const MatchFinder::Candidate m = candidates[candidateStart[i + 1] - 1];
@@ -923,6 +940,7 @@ void LzEncoder::State::ParsePriced(uint32_t start, uint32_t end) {
           for (uint32_t j = 0; j < longLen; j++) AddLiteral(b[p + j]);
         const uint32_t last = std::min(n, i + kMaxMatch + 1);
         std::fill(arrivalCount.begin() + i + 1, arrivalCount.begin() + last + 1, 0);
+        std::fill(arrivalCeiling.begin() + i + 1, arrivalCeiling.begin() + last + 1, kNoCeiling);
         open(i + longLen);
         i += longLen - 1;
         continue;
@@ -930,9 +948,8 @@ void LzEncoder::State::ParsePriced(uint32_t start, uint32_t end) {
     }
 
     for (uint32_t w = 0; w < arrivalCount[i]; w++) {
-      const Arrival& node = arrivals[size_t(i) * ways + w];
-      const History& h = node.history;
-      const uint32_t cost = node.cost;
+      const History& h = arrivalHistories[size_t(i) * ways + w];
+      const uint32_t cost = arrivals[size_t(i) * ways + w].cost;
       const uint64_t same = withLength(key(h.recent[0], h.recent[1], h.recent[2], h.recent[3]), h.latestLength);
       relax(i + 1, cost + prices.main[b[p]], i, w, 0, 0, LzForm::kAuto, false, same);
       if (maxLen < 2) continue;

@@ -37,7 +37,7 @@ struct MatchParams {
   uint32_t pricedPasses;  // 0: the lazy parse alone; else per region also this
                           // many priced parses (1..2), and the cheapest parse
                           // is kept
-  uint32_t arrivals;      // priced parse: arrivals kept per position (1..8)
+  uint32_t arrivals;      // priced parse: arrivals kept per position (1 or 2)
   uint32_t binaryTree;    // 1: binary trees instead of chains (chainLength: the
                           // tree's depth limit; niceLength: the bytes it sorts by)
 };
