@@ -7,6 +7,7 @@
 #include "pack/bit_writer.h"
 #include "pack/huffman_builder.h"
 #include "pack/match_finder.h"
+#include "pack/table_set_coding.h"
 
 namespace vx {
 
@@ -15,6 +16,9 @@ namespace {
 constexpr uint32_t kMaxPlainCoded = 258;  // LengthBase[27] + 3 + 31
 constexpr uint32_t kMaxRepLength = 257;   // LengthBase[27] + 2 + 31
 constexpr uint32_t kMaxMatch = 260;       // a plain match with both length bonuses
+
+// Rounds that refine a table set's coding before it is written.
+constexpr int kTableSetRefinements = 3;
 
 // Items per segment of the block splitting (FlushItems): finer segments
 // follow the changes of statistics more closely, and each costs Huffman
@@ -196,96 +200,6 @@ struct Histogram {
   }
 };
 
-// A table set's code-length coding: symbols 0..19 with their extra bits.
-struct TableCoding {
-  struct Code {
-    uint8_t sym;
-    uint8_t extraBits;
-    uint8_t extra;
-  };
-  Code codes[kTableSetSize];
-  uint32_t count = 0;
-  uint8_t clLengths[kCodeLenSymbols] = {};
-  uint32_t clCodes[kCodeLenSymbols] = {};
-  uint64_t bits = 0;
-  bool delta = false;
-
-  void Build(const uint8_t* t, const uint8_t* prev, bool useDelta) {
-    delta = useDelta;
-    count = 0;
-    uint32_t i = 0;
-    while (i < kTableSetSize) {
-      if (t[i] == 0) {
-        uint32_t n = 1;
-        while (i + n < kTableSetSize && t[i + n] == 0 && n < 138) n++;
-        if (n >= 3) {
-          codes[count++] = n <= 10 ? Code{18, 3, uint8_t(n - 3)} : Code{19, 7, uint8_t(n - 11)};
-          i += n;
-          continue;
-        }
-      } else if (i > 0 && t[i] == t[i - 1]) {
-        uint32_t n = 1;
-        while (i + n < kTableSetSize && t[i + n] == t[i - 1] && n < 138) n++;
-        if (n >= 3) {
-          codes[count++] = n <= 10 ? Code{16, 3, uint8_t(n - 3)} : Code{17, 7, uint8_t(n - 11)};
-          i += n;
-          continue;
-        }
-      }
-      uint8_t base = useDelta ? prev[i] : 0;
-      codes[count++] = Code{uint8_t((t[i] - base) & 15), 0, 0};
-      i++;
-    }
-    uint32_t freq[kCodeLenSymbols] = {};
-    for (uint32_t k = 0; k < count; k++) freq[codes[k].sym]++;
-    BuildCodeLengths(freq, kCodeLenSymbols, 15, clLengths);
-    BuildCanonicalCodes(clLengths, kCodeLenSymbols, clCodes);
-    bits = 2;
-    for (uint32_t k = 0; k < kCodeLenSymbols;) {
-      if (clLengths[k] == 0) {
-        uint32_t n = 1;
-        while (k + n < kCodeLenSymbols && clLengths[k + n] == 0 && n < 17) n++;
-        if (n >= 3) {
-          bits += 8;
-          k += n;
-          continue;
-        }
-      }
-      bits += clLengths[k] == 15 ? 8 : 4;
-      k++;
-    }
-    for (uint32_t k = 0; k < count; k++) bits += clLengths[codes[k].sym] + codes[k].extraBits;
-  }
-
-  void Write(BitWriter& w) const {
-    w.PutBits(0, 1);
-    w.PutBits(delta ? 1 : 0, 1);
-    for (uint32_t k = 0; k < kCodeLenSymbols;) {
-      if (clLengths[k] == 0) {
-        uint32_t n = 1;
-        while (k + n < kCodeLenSymbols && clLengths[k + n] == 0 && n < 17) n++;
-        if (n >= 3) {
-          w.PutBits(15, 4);
-          w.PutBits(n - 2, 4);
-          k += n;
-          continue;
-        }
-      }
-      if (clLengths[k] == 15) {
-        w.PutBits(15, 4);
-        w.PutBits(0, 4);
-      } else {
-        w.PutBits(clLengths[k], 4);
-      }
-      k++;
-    }
-    for (uint32_t k = 0; k < count; k++) {
-      w.PutBits(clCodes[codes[k].sym], clLengths[codes[k].sym]);
-      w.PutBits(codes[k].extra, codes[k].extraBits);
-    }
-  }
-};
-
 // Bits of every symbol under a table set, for the priced parse. A symbol
 // the set leaves without a code is priced a little above the longest codes
 // in use, so that the parse can still pick it where it pays (the block's
@@ -402,7 +316,7 @@ struct LzEncoder::State {
 
   std::vector<uint8_t> noOutput;
   BitWriter writer{noOutput};
-  TableCoding plainCoding, deltaCoding;
+  TableSetCoding plainCoding, deltaCoding;
 
   // What the decoder held and the output's length when the entry began,
   // for RestartEntry.
@@ -533,9 +447,12 @@ struct LzEncoder::State {
   void ContinueBlock(Item* first, size_t n);
   void WriteItems(const Item* first, size_t n);
   void ResolveLowDistances(Item* first, size_t n);
+  // The table set's bits with its first coding, which the set written
+  // improves on by a percent or so: refining it for each of the many
+  // blocks weighed would cost more time than the better splits save.
   uint64_t HeaderBits(const uint8_t* lengths) {
-    plainCoding.Build(lengths, prevLengths, false);
-    deltaCoding.Build(lengths, prevLengths, true);
+    plainCoding.Build(lengths, prevLengths, false, 0);
+    deltaCoding.Build(lengths, prevLengths, true, 0);
     return std::min(plainCoding.bits, deltaCoding.bits);
   }
 };
@@ -1133,11 +1050,12 @@ void LzEncoder::State::WriteNewBlock(Item* first, size_t n, int forceDelta) {
     writer.PutBits(1, 1);
   }
   writer.AlignToByte();
-  plainCoding.Build(lengths, prevLengths, false);
-  deltaCoding.Build(lengths, prevLengths, true);
+  plainCoding.Build(lengths, prevLengths, false, kTableSetRefinements);
+  deltaCoding.Build(lengths, prevLengths, true, kTableSetRefinements);
   bool delta = forceDelta == 1 || (forceDelta < 0 && deltaCoding.bits < plainCoding.bits);
   (delta ? deltaCoding : plainCoding).Write(writer);
   counts.tableSets[delta ? 1 : 0]++;
+  counts.tableSetBits += (delta ? deltaCoding : plainCoding).bits;
 
   std::memcpy(curLengths, lengths, kTableSetSize);
   std::memcpy(prevLengths, lengths, kTableSetSize);
