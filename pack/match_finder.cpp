@@ -9,7 +9,7 @@ MatchParams MatchParamsForLevel(int level) {
     case 1: return {4, 8, 16, 0, 16, 16, 4, 4, 0, 0, 0};
     case 2: return {8, 16, 48, 1, 17, 16, 8, 5, 0, 0, 0};
     case 4: return {32, 32, 48, 2, 20, 0, 0, 0, 1, 1, 1};
-    case 5: return {48, 64, 96, 2, 20, 0, 0, 0, 2, 2, 1};
+    case 5: return {48, 64, 128, 2, 20, 0, 0, 0, 2, 2, 1};
     default: return {16, 32, 96, 1, 17, 0, 16, 6, 0, 0, 0};
   }
 }
