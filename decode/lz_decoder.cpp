@@ -158,7 +158,20 @@ void LzDecoder::DecodeEntry(bool solid) {
 }
 
 bool LzDecoder::DecodePpmStep() {
-  int c = ppm.DecodePpmByte();
+  // Plain bytes go straight into the window, as many as fit before its end
+  // while a step's room stays free behind them (flushPos == decodePos means
+  // the whole window is free): an escape may follow in the same step.
+  const int64_t room = flushPos == decodePos ? kWindowSize : ((flushPos - decodePos) & kWindowMask);
+  const int64_t limit = std::min<int64_t>(kWindowSize - decodePos, room - kPpmStepRoom);
+  int c;
+  if (limit > 0) {
+    const int n = ppm.DecodePpmRun(window + decodePos, int(limit), ppmEscapeByte, c);
+    decodePos += uint32_t(n);
+    if (c == PpmModel::kRunGoesOn) return true;
+    decodePos &= kWindowMask;
+  } else {
+    c = ppm.DecodePpmByte();
+  }
   if (c < 0) return false;
   if (c == ppmEscapeByte) {
     int d = ppm.DecodePpmByte();

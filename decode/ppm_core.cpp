@@ -74,6 +74,7 @@ void PpmHeap::Release() {
 
 void PpmHeap::Init() {
   std::memset(freeList_, 0, sizeof freeList_);
+  listsHeld_ = 0;
   uint32_t unitBytes = kPpmUnitSize * 7 * (size / 8 / kPpmUnitSize);
   pText = 0;
   unitsStart = loUnit = size - unitBytes;
@@ -141,18 +142,19 @@ uint32_t PpmHeap::AllocUnitsRare(int index) {
     GlueFreeBlocks();
     if (freeList_[index]) return RemoveNode(index);
   }
-  int i = index;
-  do {
-    if (++i == kPpmIndexCount) {
-      glueCount_--;
-      uint32_t bytes = U2B(kPpmTables.indexToUnits[index]);
-      if (unitsStart - pText > bytes) {
-        unitsStart -= bytes;
-        return unitsStart;
-      }
-      return 0;
+  // The smallest larger class that holds a block, split; else units from
+  // below the unit area.
+  const uint64_t larger = listsHeld_ >> (index + 1);
+  if (!larger) {
+    glueCount_--;
+    uint32_t bytes = U2B(kPpmTables.indexToUnits[index]);
+    if (unitsStart - pText > bytes) {
+      unitsStart -= bytes;
+      return unitsStart;
     }
-  } while (!freeList_[i]);
+    return 0;
+  }
+  const int i = index + 1 + __builtin_ctzll(larger);
   uint32_t block = RemoveNode(i);
   SplitBlock(block, i, index);
   return block;

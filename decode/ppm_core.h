@@ -197,6 +197,12 @@ class PpmHeap {
   uint32_t ExpandUnits(uint32_t block, int units);
   uint32_t ShrinkUnits(uint32_t block, int oldUnits, int newUnits);
   void FreeUnits(uint32_t block, int units) { InsertNode(block, kPpmTables.unitsToIndex[units - 1]); }
+  // For tests: whether the bit of every free list says if it holds a block.
+  bool ListBitsAgree() const {
+    for (int i = 0; i < kPpmIndexCount; i++)
+      if (((listsHeld_ >> i) & 1) != (freeList_[i] != 0)) return false;
+    return true;
+  }
 
   uint8_t* base = nullptr;
   uint32_t size = 0;       // requested bytes; 0 while nothing is held
@@ -211,10 +217,12 @@ class PpmHeap {
   void InsertNode(uint32_t node, int index) {
     StoreLe32(base + node, freeList_[index]);
     freeList_[index] = node;
+    listsHeld_ |= uint64_t(1) << index;
   }
   uint32_t RemoveNode(int index) {
     uint32_t node = freeList_[index];
     freeList_[index] = Next(node);
+    if (!freeList_[index]) listsHeld_ &= ~(uint64_t(1) << index);
     return node;
   }
   void SplitBlock(uint32_t block, int oldIndex, int newIndex);
@@ -222,6 +230,8 @@ class PpmHeap {
   uint32_t AllocUnitsRare(int index);
 
   uint32_t freeList_[kPpmIndexCount] = {};
+  uint64_t listsHeld_ = 0;  // bit i: freeList_[i] holds a block
+  static_assert(kPpmIndexCount < 64, "one bit per free list");
   uint32_t glueSentinel_ = 0;  // a spare unit behind the heap: list head while merging
   int glueCount_ = 0;
 };

@@ -24,9 +24,21 @@ constexpr int32_t kRefillPos = BitReader::kBufferSize - kRefillDistance;
 
 }  // namespace
 
+// The coder's registers. A run of bytes works on a copy in locals: the
+// model's stores go through byte pointers, after which the compiler would
+// have to reload every member.
+struct PpmCoder {
+  uint32_t low = 0, range = 0, code = 0;
+
+  void Decode(uint32_t lowCount, uint32_t highCount) {
+    low += range * lowCount;
+    range *= highCount - lowCount;
+  }
+};
+
 struct PpmDecoderState {
   PpmCore core;
-  uint32_t low = 0, range = 0, code = 0;
+  PpmCoder coder;
   // Where the bytes come from: the decoder stream's input, or a plain buffer.
   DecoderStream* stream = nullptr;
   const uint8_t* mem = nullptr;
@@ -53,24 +65,21 @@ struct PpmDecoderState {
     return b;
   }
 
-  void Normalize() {
+  void Normalize(PpmCoder& rc) {
     for (;;) {
-      if ((low ^ (low + range)) >= kTop) {
-        if (range >= kBottom) return;
-        range = (0u - low) & (kBottom - 1);
+      if ((rc.low ^ (rc.low + rc.range)) >= kTop) {
+        if (rc.range >= kBottom) return;
+        rc.range = (0u - rc.low) & (kBottom - 1);
       }
-      code = (code << 8) | NextByte();
-      range <<= 8;
-      low <<= 8;
+      rc.code = (rc.code << 8) | NextByte();
+      rc.range <<= 8;
+      rc.low <<= 8;
     }
-  }
-  void Decode(uint32_t lowCount, uint32_t highCount) {
-    low += range * lowCount;
-    range *= highCount - lowCount;
   }
 
   bool StartBlock(int& escapeByte);
-  int DecodeByte();
+  int DecodeByte(PpmCoder& rc);
+  int DecodeRun(uint8_t* out, int limit, int stopByte, int& stop);
   int Corrupt() {
     core.Invalidate();
     return -1;
@@ -86,10 +95,10 @@ bool PpmDecoderState::StartBlock(int& escapeByte) {
   else if (!core.heap.Held())
     return false;
   if (flags & 0x40) escapeByte = int(NextByte());
-  low = 0;
-  range = 0xFFFFFFFF;
-  code = 0;
-  for (int i = 0; i < 4; i++) code = (code << 8) | NextByte();
+  coder.low = 0;
+  coder.range = 0xFFFFFFFF;
+  coder.code = 0;
+  for (int i = 0; i < 4; i++) coder.code = (coder.code << 8) | NextByte();
   if (restart) {
     int order = int(flags & 0x1F) + 1;
     if (order > 16) order = 16 + (order - 16) * 3;
@@ -109,7 +118,7 @@ bool PpmDecoderState::StartBlock(int& escapeByte) {
   return core.minContext != 0;
 }
 
-int PpmDecoderState::DecodeByte() {
+inline __attribute__((always_inline)) int PpmDecoderState::DecodeByte(PpmCoder& rc) {
   PpmCore& m = core;
   if (!m.Valid(m.minContext)) return Corrupt();
   PpmContext* c = m.Ctx(m.minContext);
@@ -119,12 +128,12 @@ int PpmDecoderState::DecodeByte() {
     if (!m.Valid(c->Stats()) || n > 256) return Corrupt();
     PpmState* stats = m.St(c->Stats());
     uint32_t scale = c->SummFreq();
-    if (scale == 0 || (range /= scale) == 0) return Corrupt();
-    uint32_t count = (code - low) / range;
+    if (scale == 0 || (rc.range /= scale) == 0) return Corrupt();
+    uint32_t count = (rc.code - rc.low) / rc.range;
     if (count >= scale) return Corrupt();
     uint32_t hi = stats->freq;
     if (count < hi) {
-      Decode(0, hi);
+      rc.Decode(0, hi);
       m.FirstSymbol(c, stats, scale);
     } else {
       if (!m.foundState) return Corrupt();
@@ -132,12 +141,12 @@ int PpmDecoderState::DecodeByte() {
       for (uint32_t i = n - 1;;) {
         hi += (++p)->freq;
         if (hi > count) {
-          Decode(hi - p->freq, hi);
+          rc.Decode(hi - p->freq, hi);
           m.LaterSymbol(c, p);
           break;
         }
         if (--i == 0) {
-          Decode(hi, scale);
+          rc.Decode(hi, scale);
           m.ListEscape(c, stats, n);
           break;
         }
@@ -147,13 +156,13 @@ int PpmDecoderState::DecodeByte() {
     // One symbol: a binary decision between it and an escape.
     uint16_t* cell = m.BinaryCell(c);
     if (!cell) return Corrupt();
-    range >>= kPpmTotalBits;
-    uint32_t count = (code - low) / range;
+    rc.range >>= kPpmTotalBits;
+    uint32_t count = (rc.code - rc.low) / rc.range;
     if (count < *cell) {
-      Decode(0, *cell);
+      rc.Decode(0, *cell);
       m.BinarySymbol(c, cell);
     } else {
-      Decode(*cell, kPpmBinScale);
+      rc.Decode(*cell, kPpmBinScale);
       m.BinaryEscape(c, cell);
     }
   }
@@ -163,8 +172,8 @@ int PpmDecoderState::DecodeByte() {
     // Escape: on to the first shorter context with symbols not yet excluded.
     // An empty coder range or a suffix chain longer than any order can only
     // come from damage; both would otherwise never end.
-    if (range == 0) return Corrupt();
-    Normalize();
+    if (rc.range == 0) return Corrupt();
+    Normalize(rc);
     do {
       if (++hops > kPpmMaxOrder + 1) return Corrupt();
       m.orderFall++;
@@ -178,37 +187,60 @@ int PpmDecoderState::DecodeByte() {
     uint32_t escFreq;
     PpmSee* see = m.SeeContext(c, left, escFreq);
     if (!see) return Corrupt();
+    // The unmasked states and their frequency sum, without a branch on the
+    // mask: whether a symbol is masked follows no pattern a branch predictor
+    // could learn. Every state is stored; a masked one is overwritten by the
+    // next.
     PpmState* unmasked[256];
     PpmState* p = m.St(c->Stats());
+    const uint8_t* const mask = m.charMask;
+    const uint8_t masked = m.escCount;
     uint32_t hi = 0;
     int k = 0;
     for (uint32_t j = 0; j < n && k < left; j++, p++) {
-      if (m.charMask[p->symbol] != m.escCount) {
-        hi += p->freq;
-        unmasked[k++] = p;
-      }
+      const uint32_t keep = mask[p->symbol] != masked;
+      unmasked[k] = p;
+      hi += p->freq & (0u - keep);
+      k += int(keep);
     }
     if (k < left) return Corrupt();
     uint32_t scale = escFreq + hi;
-    if ((range /= scale) == 0) return Corrupt();
-    uint32_t count = (code - low) / range;
+    if ((rc.range /= scale) == 0) return Corrupt();
+    uint32_t count = (rc.code - rc.low) / rc.range;
     if (count >= scale) return Corrupt();
     if (count < hi) {
       hi = 0;
       k = 0;
       while ((hi += unmasked[k]->freq) <= count) k++;
-      Decode(hi - unmasked[k]->freq, hi);
+      rc.Decode(hi - unmasked[k]->freq, hi);
       m.MaskedSymbol(c, see, unmasked[k]);
     } else {
-      Decode(hi, scale);
+      rc.Decode(hi, scale);
       m.MaskedEscape(c, see, unmasked, left, scale);
     }
   }
 
   int symbol = m.St(m.foundState)->symbol;
-  if (range == 0 || !m.AfterSymbol()) return Corrupt();
-  Normalize();
+  if (rc.range == 0 || !m.AfterSymbol()) return Corrupt();
+  Normalize(rc);
   return symbol;
+}
+
+int PpmDecoderState::DecodeRun(uint8_t* out, int limit, int stopByte, int& stop) {
+  PpmCoder rc = coder;
+  int i = 0;
+  stop = PpmModel::kRunGoesOn;
+  while (i < limit) {
+    const int c = DecodeByte(rc);
+    if (c < 0 || c == stopByte) {
+      stop = c;
+      break;
+    }
+    out[i++] = uint8_t(c);
+    if (stream && stream->input.bytePos > stream->inputBorder) break;
+  }
+  coder = rc;
+  return i;
 }
 
 // ================= PpmModel =================
@@ -239,7 +271,15 @@ bool PpmModel::StartPpmBlockFromMemory(const uint8_t* data, size_t size, int& es
 
 size_t PpmModel::MemoryBytesUsed() const { return state_->memPos; }
 
-int PpmModel::DecodePpmByte() { return state_->DecodeByte(); }
+int PpmModel::DecodePpmByte() {
+  uint8_t b;
+  int stop;
+  return state_->DecodeRun(&b, 1, -1, stop) ? b : stop;
+}
+
+int PpmModel::DecodePpmRun(uint8_t* out, int limit, int stopByte, int& stop) {
+  return state_->DecodeRun(out, limit, stopByte, stop);
+}
 
 void PpmModel::FreePpmMemory() {
   state_->core.heap.Release();

@@ -27,6 +27,13 @@ class PpmModel {
   // symbol holds masks and counts of a half-done update, so only a block
   // that starts a new model may follow.
   int DecodePpmByte();
+  // Decodes up to `limit` bytes into `out` (stream form), as DecodePpmByte
+  // would one by one, and returns how many it stored. It ends early at a
+  // byte equal to `stopByte`, which is not stored but given in `stop`, at a
+  // corrupt byte (`stop` -1), and once the stream's input has passed its
+  // refill border; otherwise `stop` is kRunGoesOn.
+  static constexpr int kRunGoesOn = -2;
+  int DecodePpmRun(uint8_t* out, int limit, int stopByte, int& stop);
   void FreePpmMemory();
 
   // The same block over a plain buffer instead of the decoder's input, for

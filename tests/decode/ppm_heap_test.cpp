@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "decode/ppm_core.h"
@@ -95,6 +97,43 @@ TEST(PpmHeap, MergesFreeNeighboursAndRunsOut) {
   EXPECT_EQ(fresh.AllocUnits(1), boundary - 12);
   fresh.pText = boundary - 12 - 12;
   EXPECT_EQ(fresh.AllocUnits(1), 0u);  // the text would reach them
+}
+
+// A larger block is looked for through a bit per free list: after any mix
+// of requests, frees, moves and merges, the bits must still say which lists
+// hold blocks, or a request would split another block than the smallest
+// larger one, and the model would part from other writers' models.
+TEST(PpmHeap, ListBitsFollowTheLists) {
+  std::mt19937 rng(5);
+  PpmHeap heap;
+  ASSERT_TRUE(heap.Reserve(kMb / 4));
+  for (int round = 0; round < 3; round++) {
+    heap.Init();
+    std::vector<std::pair<uint32_t, int>> held;  // block, units
+    for (int step = 0; step < 40000; step++) {
+      const uint32_t op = rng() % 8;
+      if (op < 4 || held.empty()) {
+        const int units = op == 0 ? 1 + int(rng() % 128) : 1 + int(rng() % 4);
+        const uint32_t b = units == 1 && op == 1 ? heap.AllocContext() : heap.AllocUnits(units);
+        if (b) held.emplace_back(b, units);
+      } else {
+        auto& [block, units] = held[rng() % held.size()];
+        if (op == 4 && units < 128) {
+          const uint32_t moved = heap.ExpandUnits(block, units);
+          if (moved) block = moved, units++;
+        } else if (op == 5 && units > 1) {
+          const int smaller = 1 + int(rng() % uint32_t(units - 1));
+          block = heap.ShrinkUnits(block, units, smaller);
+          units = smaller;
+        } else {
+          heap.FreeUnits(block, units);
+          block = held.back().first, units = held.back().second;
+          held.pop_back();
+        }
+      }
+      ASSERT_TRUE(heap.ListBitsAgree()) << "round " << round << " step " << step;
+    }
+  }
 }
 
 }  // namespace

@@ -106,6 +106,23 @@ TEST(PpmRoundTrip, OrdersAndSmallMemory) {
   }
 }
 
+// The decoder writes runs of plain bytes straight into the window: beyond
+// the window's size, so that runs meet its end and its flushes, with the
+// escape byte as data and input in odd short reads, so that runs stop at
+// every kind of point.
+TEST(PpmRoundTrip, RunsMeetTheWindowEndEscapesAndShortReads) {
+  Bytes text = MakeText((4 << 20) + (1 << 19), 11);
+  for (size_t i = 0; i < text.size(); i += 997 + i % 13) text[i] = 2;  // the escape byte
+  PpmEncoder encoder;
+  Bytes packed;
+  ASSERT_TRUE(EncodePpmEntry(encoder, text.data(), text.size(), {6, 16}, packed));
+  MemoryIo io({}, 777);
+  auto decoderOwner = std::make_unique<LzDecoder>(&io);
+  Bytes out = Decode(*decoderOwner, io, packed, int64_t(text.size()), false);
+  ASSERT_EQ(out.size(), text.size());
+  EXPECT_TRUE(out == text);
+}
+
 Bytes Concat(std::initializer_list<const Bytes*> parts) {
   Bytes all;
   for (const Bytes* p : parts) all.insert(all.end(), p->begin(), p->end());
