@@ -352,7 +352,7 @@ class PpmCore {
     const uint32_t successor = St(foundState)->Successor();
     // The next symbol is read in this context most of the time: its first
     // line is on its way while the model is updated.
-    if (Valid(successor)) __builtin_prefetch(heap.base + successor);
+    __builtin_prefetch(heap.base + successor);
     if (!orderFall && successor > heap.pText) {
       minContext = maxContext = successor;
       return true;

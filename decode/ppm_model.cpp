@@ -154,6 +154,7 @@ inline __attribute__((always_inline)) int PpmDecoderState::DecodeByte(PpmCoder& 
     }
   } else {
     // One symbol: a binary decision between it and an escape.
+    __builtin_prefetch(m.heap.base + c->OneState().Successor());
     uint16_t* cell = m.BinaryCell(c);
     if (!cell) return Corrupt();
     rc.range >>= kPpmTotalBits;
