@@ -351,7 +351,8 @@ class PpmCore {
   bool AfterSymbol() {
     const uint32_t successor = St(foundState)->Successor();
     // The next symbol is read in this context most of the time: its first
-    // line is on its way while the model is updated.
+    // line is on its way while the model is updated. A successor in the
+    // text is the symbol that followed there, which the update reads.
     __builtin_prefetch(heap.base + successor);
     if (!orderFall && successor > heap.pText) {
       minContext = maxContext = successor;

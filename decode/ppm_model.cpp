@@ -153,7 +153,9 @@ inline __attribute__((always_inline)) int PpmDecoderState::DecodeByte(PpmCoder& 
       }
     }
   } else {
-    // One symbol: a binary decision between it and an escape.
+    // One symbol: a binary decision between it and an escape. The symbol
+    // wins most of the time, so the line of what follows it is requested
+    // while the cell's suffix is read.
     __builtin_prefetch(m.heap.base + c->OneState().Successor());
     uint16_t* cell = m.BinaryCell(c);
     if (!cell) return Corrupt();

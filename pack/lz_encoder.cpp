@@ -824,8 +824,9 @@ void LzEncoder::State::ParsePriced(uint32_t start, uint32_t end) {
     const uint32_t p = start + i;
     const uint32_t maxLen = std::min(end - p, kMaxMatch);
     const uint32_t here2 = maxLen >= 2 ? MatchFinder::Load16(b + p) : 0;
-    for (uint32_t w = 0; w < arrivalCount[i]; w++) {
-      if (i == settled) continue;
+    // The distances each arrival leaves (the settled position's own were
+    // set when it was opened).
+    for (uint32_t w = 0; i != settled && w < arrivalCount[i]; w++) {
       const ArrivalStep& step = arrivalSteps[size_t(i) * ways + w];
       History& h = arrivalHistories[size_t(i) * ways + w];
       h = arrivalHistories[size_t(step.from) * ways + step.fromWay];
@@ -1055,7 +1056,6 @@ void LzEncoder::State::WriteNewBlock(Item* first, size_t n, int forceDelta) {
   bool delta = forceDelta == 1 || (forceDelta < 0 && deltaCoding.bits < plainCoding.bits);
   (delta ? deltaCoding : plainCoding).Write(writer);
   counts.tableSets[delta ? 1 : 0]++;
-  counts.tableSetBits += (delta ? deltaCoding : plainCoding).bits;
 
   std::memcpy(curLengths, lengths, kTableSetSize);
   std::memcpy(prevLengths, lengths, kTableSetSize);

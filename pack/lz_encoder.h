@@ -70,7 +70,6 @@ struct LzSymbolCounts {
   uint64_t lowRepeats = 0;    // low-distance symbol 16
   uint64_t tableSets[2] = {}; // LZ table sets coded plainly / against the previous set
   uint64_t entryEnds[2] = {}; // entry ends keeping / dropping the tables
-  uint64_t tableSetBits = 0;  // bits of the LZ table sets
 };
 
 struct LzOptions {

@@ -137,13 +137,14 @@ void TableSetCoding::Build(const uint8_t* t, const uint8_t* prev, bool useDelta,
     choose();
     keep();
   }
-  BuildCanonicalCodes(clLengths, kCodeLenSymbols, clCodes);
 }
 
 void TableSetCoding::Write(BitWriter& w) const {
   w.PutBits(0, 1);
   w.PutBits(delta ? 1 : 0, 1);
   PutCodeLengthCode(clLengths, [&](uint32_t v, uint32_t n) { w.PutBits(v, n); });
+  uint32_t clCodes[kCodeLenSymbols];
+  BuildCanonicalCodes(clLengths, kCodeLenSymbols, clCodes);
   for (uint32_t k = 0; k < count; k++) {
     w.PutBits(clCodes[codes[k].sym], clLengths[codes[k].sym]);
     w.PutBits(codes[k].extra, codes[k].extraBits);

@@ -21,7 +21,6 @@ struct TableSetCoding {
   Code codes[kTableSetSize];
   uint32_t count = 0;
   uint8_t clLengths[kCodeLenSymbols] = {};
-  uint32_t clCodes[kCodeLenSymbols] = {};
   uint64_t bits = 0;  // what Write puts out
   bool delta = false;
 
