@@ -4,7 +4,7 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 preset=${1:-native}; shift || true
-export CCACHE_DIR="$root/build/.ccache"
+export CCACHE_DIR="${CCACHE_DIR:-$root/build/.ccache}"
 cd "$root"
 exec 9>/tmp/vexlor-build.lock
 flock 9
