@@ -30,10 +30,13 @@ TEST(Percent, Table) {
 }
 
 TEST(SummaryMessage, ByExitCode) {
-  EXPECT_EQ(SummaryMessageId(9), 131);
-  EXPECT_EQ(SummaryMessageId(3), 132);
-  EXPECT_EQ(SummaryMessageId(1), 127);
-  EXPECT_EQ(SummaryMessageId(5), 127);
+  EXPECT_EQ(SummaryMessageId(kExitCreate), kMsgSummaryCreate);
+  EXPECT_EQ(SummaryMessageId(kExitDamaged), kMsgSummaryCorrupt);
+  for (int code : {kExitWarning, kExitFatal, kExitWrite, kExitOpen, kExitMemory, kExitUserBreak})
+    EXPECT_EQ(SummaryMessageId(code), kMsgSummaryErrors) << code;
+  // The three summaries are different texts.
+  EXPECT_STRNE(LoadText(kMsgSummaryCreate), LoadText(kMsgSummaryCorrupt));
+  EXPECT_STRNE(LoadText(kMsgSummaryCreate), LoadText(kMsgSummaryErrors));
 }
 
 TEST(DefaultHelp, SixPiecesEachAfterASpace) {

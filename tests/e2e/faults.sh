@@ -26,8 +26,16 @@ sanitized=0
 grep -q '^VX_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null && sanitized=1
 # The sanitizers' run-time must come first in a process; the shim has none.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
+# The self-extractor rows need the module; a missing or oversized module is
+# a failure of the build, not a reason to pass without them.
 module_ok=0
-[ -x "$module" ] && [ "$(stat -c %s "$module")" -le $((524272 + 7)) ] && module_ok=1
+if [ ! -x "$module" ]; then
+  fail "module $module missing"
+elif [ "$(stat -c %s "$module")" -gt $((524272 + 7)) ]; then
+  fail "module $module larger than the archive search allows"
+else
+  module_ok=1
+fi
 
 # a.txt comes first and is small; big.bin (3 MB) does not fit on the full
 # disk and is the one being read when a fault strikes; z.txt comes last.

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/timestamp.h"
@@ -68,15 +69,25 @@ TEST(LocalTimeTest, AgreesWithMktimeAroundChangesOfOffset) {
       {"right/UTC", {1483228826}},
       {"UTC", {0, 1700000000, -2208988800}},
   };
+  std::string missing;
+  int compared = 0;
   for (const ZoneCase& c : cases) {
     char path[128];
     std::snprintf(path, sizeof path, "/usr/share/zoneinfo/%s", c.zone);
-    if (std::FILE* f = std::fopen(path, "rb")) std::fclose(f);
-    else continue;  // zone not installed here
+    if (std::FILE* f = std::fopen(path, "rb")) {
+      std::fclose(f);
+    } else {
+      missing += std::string(" ") + c.zone;
+      continue;
+    }
+    ++compared;
     SCOPED_TRACE(c.zone);
     EXPECT_EXIT(CompareZone(c.zone, c.moments.data(), static_cast<int>(c.moments.size())),
                 ::testing::ExitedWithCode(0), "");
   }
+  // Without the zone database nothing was compared: say so rather than pass.
+  if (compared == 0) GTEST_SKIP() << "no time zone files under /usr/share/zoneinfo (package tzdata)";
+  if (!missing.empty()) std::printf("zones not installed, not compared:%s\n", missing.c_str());
 }
 
 }  // namespace

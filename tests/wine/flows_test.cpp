@@ -81,8 +81,7 @@ TEST(Flows, SilentInstalls) {
 
 // A bare Silent (2) shows the start dialog with the destination fixed and
 // starts by itself: an existing file stops it at the replace question, where
-// the dialog can be looked at. Disabled: the module does not show the start
-// dialog before the work it starts by itself (/work/notes/winetest-faults.md).
+// the dialog can be looked at.
 TEST(Flows, SilentTwoShowsDialogAndStarts) {
   const Installer installer = MakeInstaller("silent-2", "Silent\r\nSetup=@SETUP@\r\n", SmallPayload());
   ASSERT_TRUE(WriteFileText(installer.run + "\\readme.txt", "old"));
