@@ -18,11 +18,12 @@
 
 #include "platform/base.h"
 #include "platform/errors.h"
+#include "platform/sfx_image.h"
 #include "platform/timestamp.h"
 
 namespace vx {
 
-constexpr int kMarkerSize = 7;
+constexpr int kMarkerSize = image::kArchiveMarkerSize;
 constexpr int kBaseHeaderSize = 7;
 constexpr int kMainHeaderSize = 13;     // base header + reserved 2 + reserved 4
 constexpr int kFileHeaderFixed = 32;    // up to and including attributes
@@ -84,24 +85,6 @@ constexpr uint32_t kUnixLinkType = 0120000;
 // Service names ("CMT" comment, "ACL" security, "STM" stream, "AV" stop).
 // subFlags bit of a comment block: the text is 16-bit little-endian.
 constexpr uint32_t kCommentWide = 0x01;
-
-// The marker "Tuk!" 0x1A 0x07 0x00. A self-extracting module must not hold it
-// as one run of bytes (or it would find itself instead of its archive), so it
-// exists in the image only masked and is unmasked at run time through a
-// volatile value the optimiser cannot fold.
-inline void MarkerBytes(uint8_t* out) {
-  static volatile uint8_t flip = 0xA5;
-  const uint8_t f = flip;
-  const uint8_t masked[kMarkerSize] = {0x54 ^ 0xA5, 0x75 ^ 0xA5, 0x6B ^ 0xA5, 0x21 ^ 0xA5,
-                                       0x1A ^ 0xA5, 0x07 ^ 0xA5, 0x00 ^ 0xA5};
-  for (int i = 0; i < kMarkerSize; ++i) out[i] = static_cast<uint8_t>(masked[i] ^ f);
-}
-
-inline bool IsMarker(const uint8_t* p) {
-  uint8_t m[kMarkerSize];
-  MarkerBytes(m);
-  return std::memcmp(p, m, kMarkerSize) == 0;
-}
 
 struct BlockHeader {
   uint16_t headChecksum = 0;

@@ -97,29 +97,13 @@ bool ArchiveReader::OpenArchive(const char* name, const wchar* wideName) {
 
 bool ArchiveReader::CheckArchive(bool tolerant) {
   encryptedHeaders = false;
-  if (file.Read(marker, kMarkerSize) < kMarkerSize) return false;
-  markerOffset = 0;
-  if (!IsMarker(marker)) {
-    uint8_t* window = static_cast<uint8_t*>(MemAllocOrFail(0x80000));
-    const int got = file.Read(window, kMarkerSearchSize);
-    uint8_t m[kMarkerSize];
-    MarkerBytes(m);
-    int found = -1;
-    for (int i = 0; i + kMarkerSize <= got; ++i) {
-      const void* hit = std::memchr(window + i, m[0], got - kMarkerSize + 1 - i);
-      if (!hit) break;
-      i = static_cast<int>(static_cast<const uint8_t*>(hit) - window);
-      if (std::memcmp(window + i, m, kMarkerSize) == 0) {
-        found = i;
-        break;
-      }
-    }
-    MemFree(window);
-    if (found < 0) return false;
-    markerOffset = static_cast<uint32_t>(kMarkerSize + found);
-    file.Seek(markerOffset, kFileBegin);
-    if (file.Read(marker, kMarkerSize) < kMarkerSize) return false;
-  }
+  uint8_t* window = static_cast<uint8_t*>(MemAllocOrFail(image::kSearchWindow));
+  image::ImageLayout layout;
+  const bool read = image::LocateInImage(file, window, layout);
+  MemFree(window);
+  if (!read || layout.archiveOffset < 0) return false;
+  markerOffset = static_cast<uint32_t>(layout.archiveOffset);
+  if (!file.SeekQuiet(markerOffset, kFileBegin) || file.Read(marker, kMarkerSize) < kMarkerSize) return false;
 
   // The main block.
   if (ReadNextBlock() == 0 || currentType != kHeadMain) return false;

@@ -13,9 +13,6 @@
 
 namespace vx {
 
-// How far behind offset 7 the marker is looked for.
-constexpr int kMarkerSearchSize = 0x80000 - 16;
-
 class ArchiveReader {
  public:
   explicit ArchiveReader(ExtractSettings* settings = nullptr);

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "archive/reader.h"
 #include "crypto/keys.h"
@@ -11,6 +12,7 @@
 #include "platform/filesys.h"
 #include "platform/paths.h"
 #include "platform/random.h"
+#include "platform/sfx_image.h"
 #include "platform/strings.h"
 
 namespace vx {
@@ -120,7 +122,7 @@ Bytes EncodeBlock(uint8_t kind, uint16_t flags, const Bytes& body, int checksumO
 
 Bytes MarkerVector() {
   Bytes m(kMarkerSize);
-  MarkerBytes(m.data());
+  image::Reveal(image::kArchiveMarker, m.data());
   return m;
 }
 
@@ -163,22 +165,9 @@ bool HoldsArchive(const char* name) {
   DiskFile f;
   f.reportErrors = false;
   if (!f.OpenExisting(name, nullptr)) return false;
-  // The marker lies within 7 + kMarkerSearchSize bytes: read in steps that
-  // overlap by the marker's length.
-  Bytes buffer(0x10000 + kMarkerSize);
-  int64_t scanned = 0;
-  int kept = 0;
-  while (scanned < 7 + kMarkerSearchSize) {
-    const int n = f.Read(buffer.data() + kept, 0x10000);
-    if (n <= 0) break;
-    const int have = kept + n;
-    for (int i = 0; i + kMarkerSize <= have; ++i)
-      if (IsMarker(buffer.data() + i)) return true;
-    kept = have < kMarkerSize - 1 ? have : kMarkerSize - 1;
-    std::memmove(buffer.data(), buffer.data() + have - kept, size_t(kept));
-    scanned += n;
-  }
-  return false;
+  Bytes window(image::kSearchWindow);
+  image::ImageLayout layout;
+  return image::LocateInImage(f, window.data(), layout) && layout.archiveOffset >= 0;
 }
 
 bool RemoveUnfinishedVolumes() {
@@ -380,6 +369,16 @@ bool ArchiveWriter::StartVolume() {
     DiskFile module;
     if (!module.OpenExisting(options_.moduleName.c_str(), nullptr)) {
       error_ = "cannot open the module " + options_.moduleName;
+      return false;
+    }
+    // A self-extractor finds its archive only within the first bytes of its
+    // file: a module (with its messages) that ends later makes an installer
+    // that cannot find what it carries.
+    const int64_t front = module.GetSize() + int64_t(options_.preamble.size());
+    if (front > image::kLargestArchiveOffset) {
+      error_ = "the module " + options_.moduleName + " is too large: with its messages it takes " +
+               std::to_string(front) + " bytes, and a self-extractor finds its archive only within the first " +
+               std::to_string(image::kLargestArchiveOffset) + " bytes";
       return false;
     }
     Bytes buffer(0x10000);

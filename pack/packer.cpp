@@ -17,6 +17,7 @@
 #include "platform/nodes.h"
 #include "platform/paths.h"
 #include "platform/security.h"
+#include "platform/sfx_image.h"
 #include "platform/strings.h"
 
 namespace vx {
@@ -268,17 +269,6 @@ class Walker {
 };
 
 
-// The modules look for their message table by a marker line that they must
-// not hold themselves, and neither does this program: the line is unmasked
-// at run time through a value the optimiser cannot fold.
-volatile uint8_t messageMarkerMask = 0x5A;
-constexpr uint8_t Masked(char c) { return static_cast<uint8_t>(static_cast<uint8_t>(c) ^ 0x5A); }
-constexpr uint8_t kMessageMarkerLine[14] = {Masked('*'), Masked('*'), Masked('*'), Masked('m'),
-                                            Masked('e'), Masked('s'), Masked('s'), Masked('a'),
-                                            Masked('g'), Masked('e'), Masked('s'), Masked('*'),
-                                            Masked('*'), Masked('*')};
-// The module reads at most this much of the block, marker line included.
-constexpr size_t kMessageBlockLimit = 65536;
 
 // The extension of an entry's name part, in lower case ("" for none; a
 // leading dot starts a name, not an extension).
@@ -496,9 +486,8 @@ struct PasswordWiper {
 }  // namespace
 
 bool MakeMessageBlock(const std::string& text, std::vector<uint8_t>& block, std::string& error) {
-  const uint8_t mask = messageMarkerMask;
-  block.clear();
-  for (uint8_t c : kMessageMarkerLine) block.push_back(static_cast<uint8_t>(c ^ mask));
+  block.assign(image::kMessageMarkerLine.size(), 0);
+  image::Reveal(image::kMessageMarkerLine, block.data());
   block.push_back('\r');
   block.push_back('\n');
   block.insert(block.end(), text.begin(), text.end());
@@ -507,7 +496,7 @@ bool MakeMessageBlock(const std::string& text, std::vector<uint8_t>& block, std:
     error = "the message table holds a NUL byte, which would end it early";
     return false;
   }
-  if (block.size() > kMessageBlockLimit) {
+  if (block.size() > image::kMessageBlockLimit) {
     error = "the message table is longer than the 65,536 bytes a module reads";
     return false;
   }

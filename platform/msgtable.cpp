@@ -9,37 +9,15 @@
 #include "platform/errors.h"
 #include "platform/filesys.h"
 #include "platform/paths.h"
+#include "platform/sfx_image.h"
 #include "platform/strings.h"
 
 namespace vx {
 
 namespace {
 
-constexpr int kSearchReads = 64;
-constexpr int kSearchChunk = 8192;
-constexpr int kSearchOverlap = 16;
-constexpr int kBlockLimit = 65536;
+constexpr int kBlockLimit = static_cast<int>(image::kMessageBlockLimit);
 constexpr char kFormFeed = '\f';
-
-// The two markers are compared against masked copies. The module must not
-// hold either marker as one run of bytes, or a search through the module
-// file would find the module itself instead of what follows it. The mask is
-// read through a volatile so that the compiler cannot fold the comparison
-// back into a constant holding the plain marker.
-volatile uint8_t markerMask = 0xA5;
-constexpr uint8_t M(char c) { return static_cast<uint8_t>(static_cast<uint8_t>(c) ^ 0xA5); }
-
-// Two '*' and then the first eleven bytes of "*messages***".
-constexpr uint8_t kTableMarker[13] = {M('*'), M('*'), M('*'), M('m'), M('e'), M('s'), M('s'),
-                                      M('a'), M('g'), M('e'), M('s'), M('*'), M('*')};
-// The first six bytes of the archive marker.
-constexpr uint8_t kArchiveMarker6[6] = {M('T'), M('u'), M('k'), M('!'), M('\x1A'), M('\x07')};
-
-bool MatchesMasked(const uint8_t* p, const uint8_t* masked, int n, uint8_t mask) {
-  for (int i = 0; i < n; ++i)
-    if (static_cast<uint8_t>(p[i] ^ mask) != masked[i]) return false;
-  return true;
-}
 
 // Escapes to their bytes, line ends to record separators, NUL ends the block.
 int DecodeBlock(char* text, int length) {
@@ -147,23 +125,13 @@ bool LoadMessageTable(const char* name) {
   file.reportErrors = false;
   if (!file.OpenExisting(path, nullptr, false, true)) return false;
 
-  const uint8_t mask = markerMask;
-  uint8_t chunk[kSearchChunk];
-  int64_t blockStart = -1;
-  for (int read = 0; read < kSearchReads && blockStart < 0; ++read) {
-    int64_t position = file.GetPosition();
-    int n = file.Read(chunk, kSearchChunk);
-    if (position < 0 || n < kSearchOverlap) break;
-    for (int i = 0; i <= n - kSearchOverlap; ++i) {
-      if (MatchesMasked(chunk + i, kTableMarker, 13, mask)) {
-        blockStart = position + i;
-        break;
-      }
-      if (MatchesMasked(chunk + i, kArchiveMarker6, 6, mask)) return false;  // file closes itself
-    }
-    if (blockStart < 0 && !file.SeekQuiet(position + n - kSearchOverlap, kFileBegin)) break;
-  }
-  if (blockStart < 0) return false;
+  uint8_t* window = static_cast<uint8_t*>(MemAlloc(image::kSearchWindow));
+  if (!window) return false;
+  image::ImageLayout layout;
+  const bool read = image::LocateInImage(file, window, layout);
+  MemFree(window);
+  if (!read || layout.messageOffset < 0) return false;
+  const int64_t blockStart = layout.messageOffset;
 
   if (!file.SeekQuiet(blockStart, kFileBegin)) return false;
   char* text = static_cast<char*>(MemAlloc(kBlockLimit + 1024));

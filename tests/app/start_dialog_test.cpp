@@ -9,6 +9,7 @@
 #include "app/app_state.h"
 #include "platform/errors.h"
 #include "platform/hooks.h"
+#include "resources/text_ids.h"
 #include "tests/app/app_fakes.h"
 
 namespace vx {

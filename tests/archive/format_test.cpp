@@ -121,13 +121,13 @@ TEST(ExtendedTime, WriterFieldReadsBack) {
 
 TEST(Marker, NotStoredWholeInThisProgram) {
   uint8_t m[kMarkerSize];
-  MarkerBytes(m);
+  image::Reveal(image::kArchiveMarker, m);
   EXPECT_EQ(m[0], 'T');
   EXPECT_EQ(m[3], '!');
   EXPECT_EQ(m[6], 0);
-  EXPECT_TRUE(IsMarker(m));
+  EXPECT_TRUE(image::IsArchiveMarker(m));
   m[5] ^= 1;
-  EXPECT_FALSE(IsMarker(m));
+  EXPECT_FALSE(image::IsArchiveMarker(m));
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // a self-extractor would find it in its own image before its archive. A
 // module must not hold the message-table marker either (it would take part
 // of its own code for translations), and it must stay small: the archive is
-// only searched for in the first 524,272 bytes after its start.
+// only searched for in the first bytes of the file, and a module must leave
+// room there for a full message block.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "archive/format.h"
+#include "platform/sfx_image.h"
 #include "tests/archive/archive_fixture.h"
 
 namespace vx::testing {
@@ -18,7 +20,7 @@ namespace {
 
 std::string ArchiveMarker() {
   uint8_t m[kMarkerSize];
-  MarkerBytes(m);
+  image::Reveal(image::kArchiveMarker, m);
   return std::string(reinterpret_cast<char*>(m), kMarkerSize);
 }
 
@@ -39,16 +41,15 @@ TEST(ProgramImages, HoldNoMarker) {
   for (const std::string& name : {"tuk" + suffix, std::string(VX_MODULE_FILE), "tests/vx_tests_archive" + suffix}) {
     std::error_code ec;
     ASSERT_TRUE(fs::is_regular_file(build / name, ec)) << name << " is not built";
-    const std::string image = ReadFile(build / name);
-    ASSERT_FALSE(image.empty()) << name;
-    EXPECT_EQ(image.find(marker), std::string::npos) << name;
+    const std::string bytes = ReadFile(build / name);
+    ASSERT_FALSE(bytes.empty()) << name;
+    EXPECT_EQ(bytes.find(marker), std::string::npos) << name;
   }
 }
 
 // The modules of this build (always built with it) and those of the other
 // builds beside it, the i686 release module among them, when they are there.
 TEST(ProgramImages, ModulesFitTheSearchWindowAndHoldNoMarkers) {
-  constexpr size_t kBudget = 400 * 1024;
   const fs::path build = VX_BINARY_DIR;
   std::vector<fs::path> modules;
   std::error_code ec;
@@ -61,8 +62,8 @@ TEST(ProgramImages, ModulesFitTheSearchWindowAndHoldNoMarkers) {
   }
   const std::string marker = ArchiveMarker(), table = TableMarker();
   for (const fs::path& module : modules) {
-    const std::string image = ReadFile(module);
-    ASSERT_FALSE(image.empty()) << module;
+    const std::string bytes = ReadFile(module);
+    ASSERT_FALSE(bytes.empty()) << module;
 #ifdef VX_SANITIZE
     // An instrumented module is no release module: only the markers count.
     const bool release = module != own;
@@ -70,11 +71,11 @@ TEST(ProgramImages, ModulesFitTheSearchWindowAndHoldNoMarkers) {
     const bool release = true;
 #endif
     if (release) {
-      EXPECT_LE(image.size(), kBudget) << module;
+      EXPECT_LE(int64_t(bytes.size()), image::kLargestModule) << module;
     }
-    EXPECT_EQ(image.find(marker), std::string::npos) << module;
-    EXPECT_EQ(image.find(table), std::string::npos) << module;
-    std::printf("%s: %zu bytes\n", module.string().c_str(), image.size());
+    EXPECT_EQ(bytes.find(marker), std::string::npos) << module;
+    EXPECT_EQ(bytes.find(table), std::string::npos) << module;
+    std::printf("%s: %zu bytes\n", module.string().c_str(), bytes.size());
   }
 }
 

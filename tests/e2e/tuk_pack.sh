@@ -91,6 +91,21 @@ rm -rf ex && mkdir ex && (cd ex && TZ=UTC "$tuk" x ../e.tuk > /dev/null)
 check "--reproducible alone: 1980-01-01" 315532800 "$(stat -c %Y ex/src/run.sh)"
 check "a bad SOURCE_DATE_EPOCH" 7 "$(SOURCE_DATE_EPOCH=soon code "$tuk" a e.tuk r1)"
 
+# A self-extractor finds its archive only within its first 524,272 bytes: a
+# module that ends there still works, one byte more is refused before
+# anything is written, also when its messages push the archive out.
+echo payload > small.txt
+head -c 524272 /dev/zero > edge.module
+check "a module at the limit" 0 "$(code "$tuk" a -0 --sfx="$work/edge.module" edge.sfx small.txt)"
+check "its archive is found" 0 "$(code "$tuk" t edge.sfx)"
+head -c 524273 /dev/zero > over.module
+check "a module one byte over" 2 "$(code "$tuk" a -0 --sfx="$work/over.module" over.sfx small.txt)"
+grep -q "is too large" err.log || { echo "FAIL: no reason for the refused module"; cat err.log; fail=1; }
+printf 'k="v"\n' > messages.txt
+check "a module whose messages push it over" 2 \
+  "$(code "$tuk" a -0 --sfx="$work/edge.module" --messages=messages.txt over.sfx small.txt)"
+[ ! -e over.sfx ] || { echo "FAIL: a refused installer was written"; fail=1; }
+
 # On a terminal tuk a shows a bar that moves within a large file (the coder
 # reports every few MB) and is erased before the last line.
 head -c 9000000 /dev/urandom | base64 -w 100 > big.txt

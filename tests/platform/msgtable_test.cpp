@@ -9,6 +9,7 @@
 #include "platform/filesys.h"
 #include "platform/hooks.h"
 #include "platform/msgtable.h"
+#include "platform/sfx_image.h"
 #include "tests/platform/temp_dir.h"
 
 namespace vx {
@@ -167,12 +168,14 @@ TEST_F(MessageTableTest, MarkerAfterTheArchiveIsNotFound) {
   EXPECT_STREQ(LoadText(126), "Error");
 }
 
-TEST_F(MessageTableTest, SearchGivesUpAfterSixtyFourReads) {
-  // Each read advances 8192 - 16 bytes; a block beyond 64 reads is not seen.
-  std::string path = Module("far.exe", 64 * (8192 - 16) + 100, Record("Error", nullptr, kKindString, "E!"));
-  EXPECT_FALSE(LoadMessageTable(path.c_str()));
-  std::string near = Module("near.exe", 63 * (8192 - 16) + 100, Record("Error", nullptr, kKindString, "E!"));
+TEST_F(MessageTableTest, SearchEndsWithTheArchiveSearchWindow) {
+  // Behind the largest module the block is found; where even the archive
+  // would no longer be looked for, it is not.
+  std::string near = Module("near.exe", size_t(image::kLargestModule), Record("Error", nullptr, kKindString, "E!"));
   EXPECT_TRUE(LoadMessageTable(near.c_str()));
+  FreeMessageTable();
+  std::string far = Module("far.exe", image::kSearchWindow, Record("Error", nullptr, kKindString, "E!"));
+  EXPECT_FALSE(LoadMessageTable(far.c_str()));
 }
 
 TEST(MessageTableImageTest, ProgramHoldsNeitherMarker) {
