@@ -19,10 +19,13 @@ for preset in native native-asan win64 win32; do
 done
 
 # The win64 tests run in a Wine session of their own (a ctest fixture); its
-# screenshots land in build/screenshots.
+# screenshots land in build/screenshots. Tests labelled long (full-size
+# inputs of cases that also run smaller) run once, natively.
 for preset in native native-asan win64; do
   echo "=== test $preset"
-  ctest --preset "$preset" -j "$jobs" || status=1
+  ctest --preset "$preset" -j "$jobs" -LE long || status=1
 done
+echo "=== test native, long"
+ctest --preset native -j "$jobs" -L long || status=1
 bash tools/wine-session.sh stop build/win64 >/dev/null 2>&1 || true
 exit $status

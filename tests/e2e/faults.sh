@@ -148,7 +148,10 @@ fi
 if [ $sanitized = 0 ]; then
   mkdir -p model
   cp src/a.txt src/z.txt model/
-  head -c 24000000 /dev/urandom > model/large.bin
+  # Packing it at -5 is most of this test's time: the full size in the run
+  # of long tests (VX_TEST_LONG=1), a quarter otherwise; both lie beyond the
+  # size up to which a second thread decodes ahead.
+  head -c $([ "${VX_TEST_LONG:-0}" = 1 ] && echo 24000000 || echo 6000000) /dev/urandom > model/large.bin
   awk 'BEGIN { srand(7); n = split("the of and a to in is you that it he was for on are as with his they at be this have from or one had by word but not what all were we when your can said there use an each which she do how their if will up other about out many then them these so some her would make like him into time has look two more", w, " ")
                for (i = 0; i < 300000; i++) printf "%s%s", w[int(rand() * n) + 1], (rand() < 0.1 ? "\n" : " ") }' \
     > model/model.txt

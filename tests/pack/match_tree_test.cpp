@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "pack/match_finder.h"
 
@@ -187,19 +189,33 @@ TEST(MatchTree, DataInPieces) {
 
 // Data that ends (for now) at every length around the sort length, then
 // goes on: the positions near the first end go into the tree only later.
-TEST(MatchTree, DataEndingNearTheSortLength) {
+// The first piece ends at each of the given lengths (the rest follows in
+// one or two more), on data with long repeats and on short-period data.
+void FeedEndingNearTheSortLength(const std::vector<uint32_t>& firsts) {
   const uint32_t sortLen = 16;
   const Bytes data = Repetitive(400, 5);
   Bytes periodic(400);
   for (size_t i = 0; i < periodic.size(); i++) periodic[i] = uint8_t("abcabcabd"[i % 9]);
   for (const Bytes* d : std::initializer_list<const Bytes*>{&data, &periodic}) {
-    for (uint32_t first = 1; first <= 3 * sortLen + 2; first++) {
+    for (uint32_t first : firsts) {
       SCOPED_TRACE("first piece " + std::to_string(first));
       Feed(*d, TreeParams(sortLen, 8), {first, first + 40, uint32_t(d->size())}, true);
       Feed(*d, TreeParams(sortLen, 8), {first}, true);
-      if (HasFatalFailure()) return;
+      if (::testing::Test::HasFatalFailure()) return;
     }
   }
+}
+
+// The lengths around each multiple of the sort length; every length up to
+// three of them in the run of long tests.
+TEST(MatchTree, DataEndingNearTheSortLength) {
+  FeedEndingNearTheSortLength({1, 2, 15, 16, 17, 31, 32, 33, 47, 48, 49, 50});
+}
+
+TEST(MatchTreeLong, DataEndingAtEveryLengthNearTheSortLength) {
+  std::vector<uint32_t> firsts;
+  for (uint32_t first = 1; first <= 3 * 16 + 2; first++) firsts.push_back(first);
+  FeedEndingNearTheSortLength(firsts);
 }
 
 // With the level's depth limit the tree loses positions, but what it
