@@ -102,15 +102,27 @@ DiskFile::~DiskFile() {
 // Forgets the buffered bytes, leaving the system's position where the
 // reader stands.
 void DiskFile::DropReadAhead() {
-  if (aheadValid_ && aheadUsed_ < aheadFilled_ && IsOpen())
-    sys::SeekFile(handle, aheadBase_ + aheadUsed_, kFileBegin);
+  if (aheadValid_ && aheadUsed_ < aheadFilled_ && IsOpen()) SeekSystem(aheadBase_ + aheadUsed_, kFileBegin);
   aheadValid_ = false;
   aheadFilled_ = aheadUsed_ = 0;
 }
 
+bool DiskFile::SeekSystem(int64_t offset, int origin) {
+  if (!positional_) return sys::SeekFile(handle, offset, origin);
+  int64_t base = origin == kFileCurrent ? position_ : origin == kFileEnd ? sys::FileSize(handle) : 0;
+  if (base < 0 || base + offset < 0) return false;
+  position_ = base + offset;
+  return true;
+}
+
+int64_t DiskFile::TellSystem() { return positional_ ? position_ : sys::TellFile(handle); }
+
 void DiskFile::StoreNames(const char* ansi, const wchar* wide) {
-  // Every open comes here: the file starts with nothing read ahead.
+  // Every open comes here: the file starts with nothing read ahead, and
+  // only a duplicate reads at a position of its own.
   knownRegular = false;
+  positional_ = false;
+  position_ = 0;
   aheadValid_ = false;
   aheadFilled_ = aheadUsed_ = 0;
   if (wide) {
@@ -129,6 +141,23 @@ bool DiskFile::OpenExisting(const char* ansi, const wchar* wide, bool forWriting
   if (h == kInvalidHandle) return false;
   handle = h;
   StoreNames(ansi, wide);
+  Register(this);
+  return true;
+}
+
+bool DiskFile::OpenDuplicate(DiskFile& other) {
+  created = false;
+  if (!other.IsOpen()) return false;
+  const int64_t at = other.GetPosition();
+  Handle h = sys::DuplicateFile(other.handle);
+  if (h == kInvalidHandle || at < 0) {
+    if (h != kInvalidHandle) sys::CloseFile(h);
+    return false;
+  }
+  handle = h;
+  StoreNames(other.name, other.wideName[0] ? other.wideName : nullptr);
+  positional_ = true;
+  position_ = at;
   Register(this);
   return true;
 }
@@ -177,6 +206,11 @@ bool DiskFile::CreateOrReport(const char* ansi, const wchar* wide) {
 }
 
 int DiskFile::ReadRaw(void* buffer, int count) {
+  if (positional_) {
+    const int n = sys::ReadFileAt(handle, buffer, count, position_);
+    if (n > 0) position_ += n;
+    return n;
+  }
   int n = sys::ReadFile(handle, buffer, count);
   if (n < 0 && count > kStreamRetryBytes && IsStreamDevice())
     n = sys::ReadFile(handle, buffer, kStreamRetryBytes);
@@ -190,7 +224,7 @@ int DiskFile::Read(void* buffer, int count) {
     return n;
   }
   if (!aheadValid_) {
-    const int64_t at = sys::TellFile(handle);
+    const int64_t at = TellSystem();
     if (at >= 0) {
       aheadBase_ = at;
       aheadFilled_ = aheadUsed_ = 0;
@@ -256,7 +290,7 @@ bool DiskFile::TryWrite(const void* buffer, int count) {
   // A partial write is undone so that a retry lands the whole buffer once.
   if (written > 0 && written < count) {
     const uint32_t error = sys::LastErrorCode();
-    sys::SeekFile(handle, -int64_t(written), kFileCurrent);
+    SeekSystem(-int64_t(written), kFileCurrent);
     sys::RestoreLastErrorCode(error);
   }
   return false;
@@ -283,7 +317,7 @@ bool DiskFile::SeekQuiet(int64_t offset, int origin) {
     aheadValid_ = false;
     aheadFilled_ = aheadUsed_ = 0;
   }
-  return sys::SeekFile(handle, offset, origin);
+  return SeekSystem(offset, origin);
 }
 
 void DiskFile::Seek(int64_t offset, int origin) {
@@ -292,7 +326,7 @@ void DiskFile::Seek(int64_t offset, int origin) {
 
 int64_t DiskFile::GetPosition() {
   if (aheadValid_) return aheadBase_ + aheadUsed_;
-  int64_t position = sys::TellFile(handle);
+  int64_t position = TellSystem();
   if (position < 0 && reportErrors) ReportSeekError(name);
   return position;
 }

@@ -33,6 +33,12 @@ class DiskFile {
   // Takes over a file that was just created elsewhere (TargetFolder), as
   // CreateNew would have made it.
   void AdoptCreated(Handle h, const char* name, const wchar* wideName);
+  // A second handle, for reading only, to the file `other` has open: the
+  // same file whatever its name leads to by now. Its position is its own
+  // and starts where `other` stands; its reads are positional, so neither
+  // handle moves the other, and another thread may read through it while
+  // `other` is used. The names are copied for messages only.
+  bool OpenDuplicate(DiskFile& other);
 
   int ReadRaw(void* buffer, int count);  // bytes read, 0 at end, -1 on failure
   int Read(void* buffer, int count);     // fatal on failure when reportErrors
@@ -91,6 +97,13 @@ class DiskFile {
  private:
   void StoreNames(const char* name, const wchar* wideName);
   void DropReadAhead();
+  // The system's position: its own (a duplicate) or the handle's.
+  bool SeekSystem(int64_t offset, int origin);
+  int64_t TellSystem();
+
+  // A duplicate reads at position_ (OpenDuplicate).
+  bool positional_ = false;
+  int64_t position_ = 0;
 
   // The read-ahead buffer holds the file's bytes from aheadBase_ on;
   // aheadUsed_ of its aheadFilled_ bytes have been read. aheadBase_ + filled
@@ -132,6 +145,13 @@ DiskFile::Handle CreateFile(const char* name, const wchar* wideName);
 DiskFile::Handle CreateNewFile(const char* name, const wchar* wideName);  // fails when the name exists
 bool CloseFile(DiskFile::Handle h);
 int ReadFile(DiskFile::Handle h, void* buffer, int count);  // -1 on failure
+// Reads at `offset` without using the handle's position (POSIX: that of
+// every duplicate of the descriptor); -1 on failure, 0 at the end.
+int ReadFileAt(DiskFile::Handle h, void* buffer, int count, int64_t offset);
+// A new handle to the file `h` has open, read only (the system's duplicate
+// with a position of its own where it has one, see OpenDuplicate).
+DiskFile::Handle DuplicateFile(DiskFile::Handle h);
+int64_t FileSize(DiskFile::Handle h);  // -1 on failure
 // Returns true on success; *written receives the bytes written.
 bool WriteFile(DiskFile::Handle h, const void* buffer, int count, int* written);
 bool SeekFile(DiskFile::Handle h, int64_t offset, int origin);  // absolute when origin is kFileBegin

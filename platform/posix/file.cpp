@@ -54,6 +54,37 @@ int ReadFile(DiskFile::Handle h, void* buffer, int count) {
   }
 }
 
+int ReadFileAt(DiskFile::Handle h, void* buffer, int count, int64_t offset) {
+  if (count < 0 || offset < 0) return -1;
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  int total = 0;
+  // The whole count unless the end comes first, as ReadFile on a file.
+  while (total < count) {
+    ssize_t n = ::pread(static_cast<int>(h), out + total, static_cast<size_t>(count - total),
+                        static_cast<off_t>(offset + total));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return total > 0 ? total : -1;
+    }
+    if (n == 0) break;
+    total += static_cast<int>(n);
+  }
+  return total;
+}
+
+// The descriptor's duplicate shares the open file and its offset, which
+// positional reads leave alone.
+DiskFile::Handle DuplicateFile(DiskFile::Handle h) {
+  int fd = ::fcntl(static_cast<int>(h), F_DUPFD_CLOEXEC, 0);
+  return fd < 0 ? DiskFile::kInvalidHandle : fd;
+}
+
+int64_t FileSize(DiskFile::Handle h) {
+  struct stat st;
+  if (::fstat(static_cast<int>(h), &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
 bool WriteFile(DiskFile::Handle h, const void* buffer, int count, int* written) {
   const char* p = static_cast<const char*>(buffer);
   int total = 0;

@@ -49,6 +49,29 @@ int ReadFile(DiskFile::Handle h, void* buffer, int count) {
   return static_cast<int>(read);
 }
 
+int ReadFileAt(DiskFile::Handle h, void* buffer, int count, int64_t offset) {
+  if (count < 0 || offset < 0) return -1;
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(uint64_t(offset));
+  at.OffsetHigh = static_cast<DWORD>(uint64_t(offset) >> 32);
+  DWORD read = 0;
+  if (!::ReadFile(H(h), buffer, static_cast<DWORD>(count), &read, &at))
+    return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+  return static_cast<int>(read);
+}
+
+// A handle of its own to the same file object's file (ReOpenFile): a
+// positional read moves only its file pointer, never that of `h`.
+DiskFile::Handle DuplicateFile(DiskFile::Handle h) {
+  return FromHandle(::ReOpenFile(H(h), GENERIC_READ, FILE_SHARE_READ, 0));
+}
+
+int64_t FileSize(DiskFile::Handle h) {
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(H(h), &size)) return -1;
+  return size.QuadPart;
+}
+
 bool WriteFile(DiskFile::Handle h, const void* buffer, int count, int* written) {
   DWORD done = 0;
   BOOL ok = ::WriteFile(H(h), buffer, static_cast<DWORD>(count), &done, nullptr);
