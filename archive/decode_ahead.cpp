@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "decode/entry_decoder.h"
+#include "decode/filter_machine.h"
 #include "decode/lz_format.h"
+#include "decode/ppm_model.h"
 #include "platform/crc32.h"
 #include "platform/errors.h"
 
@@ -85,6 +87,40 @@ class AheadIo final : public DecoderIo {
   bool failed_ = false;
 };
 
+// Packed bytes of an entry decoded once more for the state it leaves (see
+// DecodeAhead::Redecode): read from its archive, the output only checked
+// against the entry's size and CRC.
+class AgainIo final : public DecoderIo {
+ public:
+  AgainIo(DiskFile& file, uint64_t packedSize) : file_(file), packedLeft_(packedSize) {}
+
+  bool Clean(const EntryKey& key) const { return !failed_ && written_ == key.unpackedSize && ~crc_ == key.dataCrc; }
+
+  int ReadPacked(uint8_t* buffer, int count) override {
+    if (failed_) return -1;
+    const int n = uint64_t(count) > packedLeft_ ? static_cast<int>(packedLeft_) : count;
+    const int got = n > 0 ? file_.Read(buffer, n) : 0;
+    if (got < 0) {
+      failed_ = true;
+      return -1;
+    }
+    packedLeft_ -= uint64_t(got);
+    return got;
+  }
+  void WriteUnpacked(const uint8_t* data, size_t count) override {
+    crc_ = CrcUpdate(crc_, data, count);
+    written_ += count;
+  }
+  void OutOfMemory() override { failed_ = true; }
+
+ private:
+  DiskFile& file_;
+  uint64_t packedLeft_;
+  uint64_t written_ = 0;
+  uint32_t crc_ = 0xFFFFFFFFu;
+  bool failed_ = false;
+};
+
 }  // namespace
 
 // The results between the two threads: their data in a ring of bytes, their
@@ -103,6 +139,15 @@ struct DecodeAhead::Shared {
     size_t span = 0;  // ring bytes freed with it (the data and a gap before it)
     size_t headBefore = 0;  // where the ring's head stood before it was reserved
     uint32_t crc = 0;
+    // What the entry left besides its data, for the driver's decoder to
+    // adopt, behind one another from extraOffset: the window's bytes (when
+    // they are not the data), and the filter memory written.
+    size_t extraOffset = 0;
+    size_t windowBytes = 0;
+    bool windowIsData = true;
+    uint32_t filterWork = 0;
+    uint32_t filterGlobals = 0;
+    bool usedModel = false;
   };
 
   // With the lock held: frees the front record's room.
@@ -112,9 +157,12 @@ struct DecodeAhead::Shared {
     --count;
     forWorker.Signal();
   }
-  // Waits for room for `size` bytes and a record behind the published ones;
-  // false when the walk is to stop.
-  bool Reserve(size_t size, Record& r) {
+  // Waits for room for `size` bytes and a record behind the published ones
+  // (with `more`, `size` bytes more for the reservation `r` holds, from
+  // r.extraOffset). False when the walk is to stop, or when there is no
+  // room and no published result whose taking would make some (then
+  // `stop` is not set, and the entry is left to the driver).
+  bool Reserve(size_t size, Record& r, bool more = false) {
     MutexLock hold(lock);
     for (;;) {
       if (stop) return false;
@@ -123,15 +171,22 @@ struct DecodeAhead::Shared {
       // beginning; the bytes skipped are freed with it.
       const bool wraps = head + size > kRingSize;
       const size_t gap = wraps ? kRingSize - head : 0;
-      if (used + gap + size <= kRingSize && count < kRecords) {
-        r.headBefore = head;
-        r.offset = wraps ? 0 : head;
-        r.size = size;
-        r.span = gap + size;
-        head = r.offset + size;
-        used += r.span;
+      if (used + gap + size <= kRingSize && (more || count < kRecords)) {
+        const size_t offset = wraps ? 0 : head;
+        if (more) {
+          r.extraOffset = offset;
+          r.span += gap + size;
+        } else {
+          r.headBefore = head;
+          r.offset = offset;
+          r.size = size;
+          r.span = gap + size;
+        }
+        head = offset + size;
+        used += gap + size;
         return true;
       }
+      if (count == 0) return false;
       forWorker.Wait(lock);
     }
   }
@@ -166,9 +221,11 @@ struct DecodeAhead::Shared {
     return false;
   }
   void Walk();
+  // Keeps what a result's entry left besides its data (Record); false when
+  // there is no room for it.
+  bool KeepState(const EntryDecoder& decoder, Record& r);
 
-  char name[kNameSize] = {};
-  wchar wideName[kNameSize] = {};
+  ArchiveReader reader;  // its file a duplicate of the driver's
   int64_t start = 0;
   uint8_t* ring = nullptr;
 
@@ -189,12 +246,9 @@ struct DecodeAhead::Shared {
 };
 
 void DecodeAhead::Shared::Walk() {
-  ArchiveReader reader;
   reader.quiet = true;
   reader.file.reportErrors = false;
-  if (!reader.file.OpenExisting(name, wideName[0] ? wideName : nullptr) ||
-      !reader.file.SeekQuiet(start, kFileBegin))
-    return;
+  if (!reader.file.SeekQuiet(start, kFileBegin)) return;
   AheadIo io(reader.file, stop);
   EntryDecoder decoder(&io);
   if (!decoder.Usable()) return;
@@ -222,16 +276,21 @@ void DecodeAhead::Shared::Walk() {
     if (Handles(e) && Claim(key.dataOffset)) {
       Record r;
       r.key = key;
-      if (!Reserve(static_cast<size_t>(e.unpackedSize), r)) break;
-      io.Begin(ring + r.offset, e.unpackedSize, e.packedSize);
-      if (reader.file.SeekQuiet(key.dataOffset, kFileBegin))
-        decoder.Decode(e.unpackVersion, false, static_cast<int64_t>(e.unpackedSize));
-      if (io.Clean(e)) {
-        r.crc = io.Crc();
-        pending = r;
-        hasPending = true;
+      if (!Reserve(static_cast<size_t>(e.unpackedSize), r)) {
+        if (stop) break;
       } else {
-        Unreserve(r);
+        io.Begin(ring + r.offset, e.unpackedSize, e.packedSize);
+        if (reader.file.SeekQuiet(key.dataOffset, kFileBegin))
+          decoder.Decode(e.unpackVersion, false, static_cast<int64_t>(e.unpackedSize));
+        // Only a result that depended on nothing before its entry is the
+        // driver's result too.
+        if (io.Clean(e) && decoder.Trace().SelfContained() && KeepState(decoder, r)) {
+          r.crc = io.Crc();
+          pending = r;
+          hasPending = true;
+        } else {
+          Unreserve(r);
+        }
       }
     }
     if (!hasPending) Passed(key.dataOffset + 1);
@@ -242,6 +301,25 @@ void DecodeAhead::Shared::Walk() {
   if (hasPending && !continued && !stop.load()) Publish(pending);
 }
 
+bool DecodeAhead::Shared::KeepState(const EntryDecoder& decoder, Record& r) {
+  const EntryTrace& t = decoder.Trace();
+  r.windowBytes = static_cast<size_t>(t.windowBytes);
+  r.windowIsData = !t.WindowDiffers(r.size);
+  r.filterWork = t.filterWork;
+  r.filterGlobals = t.filterGlobals;
+  r.usedModel = t.usedModel;
+  const size_t image = r.windowIsData ? 0 : r.windowBytes;
+  const size_t extra = image + r.filterWork + r.filterGlobals;
+  if (extra == 0) return true;
+  if (!Reserve(extra, r, true)) return false;
+  uint8_t* out = ring + r.extraOffset;
+  if (image) std::memcpy(out, decoder.Window(), image);
+  const uint8_t* memory = decoder.FilterMemory();
+  if (r.filterWork) std::memcpy(out + image, memory, r.filterWork);
+  if (r.filterGlobals) std::memcpy(out + image + r.filterWork, memory + kVmGlobalAddress, r.filterGlobals);
+  return true;
+}
+
 void DecodeAhead::Run(void* shared) {
   Shared& s = *static_cast<Shared*>(shared);
   s.Walk();
@@ -250,24 +328,32 @@ void DecodeAhead::Run(void* shared) {
   s.forMain.Signal();
 }
 
-DecodeAhead::~DecodeAhead() { Stop(); }
-
-bool DecodeAhead::Start(ArchiveReader& reader) {
+DecodeAhead::~DecodeAhead() {
   Stop();
+  if (decoder_) decoder_->SetModelRestorer(nullptr);
+}
+
+bool DecodeAhead::Start(ArchiveReader& reader, EntryDecoder& decoder) {
+  Stop();
+  decoder_ = &decoder;
+  decoder.SetModelRestorer(this);
   if (reader.solid || reader.encryptedHeaders || !reader.file.IsOpen()) return false;
   Shared* shared = new Shared();
   shared->ring = static_cast<uint8_t*>(MemAlloc(kRingSize));
-  // The file by the name it was opened with.
-  CopyString(shared->name, reader.file.name, kNameSize);
-  WideCopy(shared->wideName, reader.file.wideName);
+  // The file the driver has open, never the one its name leads to now.
+  auto source = std::make_shared<DiskFile>();
+  source->reportErrors = false;
+  shared->reader.file.reportErrors = false;
   shared->start = reader.file.GetPosition();
   shared->settledBelow = shared->start;
-  if (!shared->ring || !thread_.Start(Run, shared)) {
+  if (!shared->ring || !source->OpenDuplicate(reader.file) || !shared->reader.file.OpenDuplicate(reader.file) ||
+      !thread_.Start(Run, shared)) {
     MemFree(shared->ring);
     delete shared;
     return false;
   }
   shared_ = shared;
+  source_ = std::move(source);
   volumeCloseCount_ = reader.file.closeCount;
   SetFileWorker(Settle, this);
   return true;
@@ -301,33 +387,75 @@ bool DecodeAhead::Take(const ArchiveReader& reader, const EntryKey& key, Decoded
     return false;
   }
   Shared& s = *shared_;
-  MutexLock hold(s.lock);
-  for (;;) {
-    // Results of entries the driver passed over go.
-    while (s.count > 0 && s.records[s.first].key.dataOffset < key.dataOffset) s.DropFirst();
-    if (s.count > 0) {
-      const Shared::Record& r = s.records[s.first];
-      if (r.key.dataOffset != key.dataOffset) return false;
-      if (!(r.key == key)) {
-        s.DropFirst();
-        return false;
+  Shared::Record r;
+  {
+    MutexLock hold(s.lock);
+    for (;;) {
+      // Results of entries the driver passed over go.
+      while (s.count > 0 && s.records[s.first].key.dataOffset < key.dataOffset) s.DropFirst();
+      if (s.count > 0) {
+        r = s.records[s.first];
+        if (r.key.dataOffset != key.dataOffset) return false;
+        if (!(r.key == key)) {
+          s.DropFirst();
+          return false;
+        }
+        break;
       }
-      out->data = s.ring + r.offset;
-      out->size = r.size;
-      out->crc = r.crc;
-      ++taken_;
-      return true;
+      if (s.ended || s.settledBelow > key.dataOffset) return false;
+      s.handOver = true;
+      s.forMain.Wait(s.lock);
     }
-    if (s.ended || s.settledBelow > key.dataOffset) return false;
-    s.handOver = true;
-    s.forMain.Wait(s.lock);
   }
+  // The record's bytes are the driver's until Release.
+  out->data = s.ring + r.offset;
+  out->size = r.size;
+  out->crc = r.crc;
+  const uint8_t* extra = s.ring + r.extraOffset;
+  AdoptedEntry adopted;
+  adopted.window = r.windowIsData ? out->data : extra;
+  adopted.windowBytes = r.windowBytes;
+  const size_t image = r.windowIsData ? 0 : r.windowBytes;
+  adopted.filterWork = extra + image;
+  adopted.filterWorkSize = r.filterWork;
+  adopted.filterGlobals = extra + image + r.filterWork;
+  adopted.filterGlobalsSize = r.filterGlobals;
+  adopted.usedModel = r.usedModel;
+  decoder_->Adopt(adopted);
+  lastAdopted_ = {source_, key};
+  if (r.usedModel) lastModel_ = lastAdopted_;
+  ++taken_;
+  return true;
 }
 
 void DecodeAhead::Release() {
   Shared& s = *shared_;
   MutexLock hold(s.lock);
   s.DropFirst();
+}
+
+bool DecodeAhead::Redecode(const Adopted& entry, EntryDecoder& decoder) {
+  if (!entry.file || !entry.file->SeekQuiet(entry.key.dataOffset, kFileBegin)) return false;
+  AgainIo io(*entry.file, entry.key.packedSize);
+  decoder.DecodeWith(&io, entry.key.unpackVersion, false, static_cast<int64_t>(entry.key.unpackedSize));
+  return io.Clean(entry.key);
+}
+
+bool DecodeAhead::RestoreModel(PpmModel& model) {
+  if (!lastModel_.file) return false;
+  // The entry's model, made again on a decoder of its own (the entry
+  // depends on nothing before it), then handed over. The stale model's
+  // heap goes first, so that two are not held at once.
+  model.FreePpmMemory();
+  AgainIo none(*lastModel_.file, 0);
+  EntryDecoder again(&none);
+  if (!again.Usable() || !Redecode(lastModel_, again)) return false;
+  again.ExchangeModel(model);
+  return true;
+}
+
+void DecodeAhead::BeforeSolidEntry() {
+  if (decoder_ && decoder_->LastAdopted()) Redecode(lastAdopted_, *decoder_);
 }
 
 }  // namespace vx

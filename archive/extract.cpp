@@ -415,6 +415,7 @@ bool DecodeData(ExtractState& state, ExtractSettings& settings, ArchiveReader& r
     if (e.method == kMethodStored) {
       pipe.CopyStored(e.unpackedSize);
     } else if (!(toFile && writer && TakeDecodedAhead(state, reader))) {
+      if (solidEntry) state.ahead.BeforeSolidEntry();
       state.decoder.Decode(version, solidEntry, static_cast<int64_t>(e.unpackedSize));
     }
   }
@@ -538,7 +539,7 @@ void ExtractOneArchive(ExtractState& state, ExtractSettings& settings) {
   state.pipe.continues = false;
   state.prevExtracted = false;
   state.stopAtNextFile = false;
-  if (state.writer.Running()) state.ahead.Start(reader);
+  if (state.writer.Running()) state.ahead.Start(reader, state.decoder);
   for (;;) {
     const int size = reader.ReadNextBlock();
     if (!ExtractEntry(state, settings, reader, size)) break;

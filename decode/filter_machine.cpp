@@ -81,9 +81,66 @@ void FilterMachine::EnsureFilterMemory() {
 }
 
 void FilterMachine::SetFilterMemory(uint32_t position, const uint8_t* data, uint32_t length) {
-  if (position >= kVmMemorySize || data == memory + position) return;
+  if (position >= kVmMemorySize) return;
   const uint32_t n = length < kVmMemorySize - position ? length : kVmMemorySize - position;
+  // The block of the next run is placed from 0 on, in one piece or two
+  // (a block that wraps around the window's end).
+  if (position == 0) placed_ = n;
+  else if (position == placed_) placed_ += n;
+  if (position + n > workWritten) workWritten = position + n;
+  if (data == memory + position) return;
   if (n) std::memmove(memory + position, data, n);
+}
+
+void FilterMachine::StartTrace() {
+  readOlder = false;
+  workWritten = 0;
+  globalsWritten = 0;
+}
+
+// The standard filters' sizes (standard_filters.cpp): at or above them a
+// filter leaves the block as it is.
+namespace {
+constexpr uint32_t kStandardCodeLimit = 0x3C000;  // filters 1..3
+constexpr uint32_t kStandardDataLimit = 0x1E000;  // filters 4..7
+}  // namespace
+
+bool FilterMachine::ReadsOwnData(const FilterCommand* commands, uint32_t count, uint32_t& outEnd) const {
+  outEnd = 0;
+  // A program that returns at once (a wrong check byte, a disabled one).
+  if (count == 0 || commands[0].opcode == kOpRet) return true;
+  if (commands[0].opcode != kOpStandard) return false;
+  const uint32_t length = regs[4];
+  const uint32_t number = commands[0].op1.data;
+  if (number >= 1 && number <= 3) return length >= kStandardCodeLimit || length <= placed_;
+  // At their limit 4..7 write nothing (4..6 only the result's position):
+  // what their result then covers is checked after the run.
+  if (length >= kStandardDataLimit) return true;
+  if (length > placed_) return false;
+  switch (number) {
+    case 4: {
+      // Each byte is predicted from bytes of its own channel in the row
+      // above (already written) or from none.
+      const int32_t width = int32_t(regs[0] - 3);
+      if (!(width > 0 && (width % 3 == 0 || width > int32_t(length) - 4))) return false;
+      outEnd = 2 * length;
+      return true;
+    }
+    case 5:
+    case 6:
+      // Without a channel nothing is written behind the block.
+      if (length > 0 && int32_t(regs[0]) <= 0) return false;
+      outEnd = 2 * length;
+      return true;
+    case 7:
+      // A block of one escape byte reads the byte behind it; the output's
+      // end is known after the run.
+      if (length == 1 && memory[0] == 2) return false;
+      outEnd = length;
+      return true;
+    default:
+      return true;  // does nothing
+  }
 }
 
 namespace {
@@ -494,11 +551,19 @@ void FilterMachine::RunProgram(FilterProgram& program) {
   if (statics) std::memcpy(memory + kVmGlobalAddress + copied, program.staticData.data(), statics);
   regs[7] = kVmMemorySize;
   flags = 0;
+  if (copied + statics > globalsWritten) globalsWritten = copied + statics;
 
   std::vector<FilterCommand>& commands =
       program.sharedCommands ? *program.sharedCommands : program.commands;
   uint32_t count = program.commandCount;
   if (count > commands.size()) count = uint32_t(commands.size());
+  // The result's place and length are read from the fixed globals, which
+  // this run must have written.
+  uint32_t outEnd = 0;
+  const uint32_t placedBefore = placed_;
+  bool own = copied >= kVmFixedGlobalSize && ReadsOwnData(commands.data(), count, outEnd);
+  const bool text = own && count && commands[0].opcode == kOpStandard && commands[0].op1.data == 7;
+  placed_ = 0;
   if (count && !Interpret(commands.data(), count)) {
     // A program that ran out of steps would do so again: it is disabled for
     // the rest of the stream.
@@ -511,6 +576,12 @@ void FilterMachine::RunProgram(FilterProgram& program) {
   if (position + size >= kVmMemorySize) position = size = 0;
   program.resultData = memory + position;
   program.resultSize = size;
+
+  if (text && outEnd) outEnd += LoadLe32(memory + kVmResultLength) & kVmMemoryMask;
+  const uint32_t ownEnd = placedBefore > outEnd ? placedBefore : outEnd;
+  if (own && size > 0 && position + size > ownEnd) own = false;
+  if (!own) readOlder = true;
+  else if (outEnd > workWritten) workWritten = outEnd;
 }
 
 }  // namespace vx

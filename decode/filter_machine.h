@@ -92,10 +92,31 @@ class FilterMachine {
   // it ran out of its step budget.
   bool Interpret(FilterCommand* commands, uint32_t count);
 
+  // What the runs since StartTrace did with the memory, for a decoder that
+  // must know whether an entry's filters depended on what the memory held
+  // before the entry (see EntryTrace). A run reads only what it wrote when
+  // its program does nothing or is a standard filter whose parameters keep
+  // it inside the block placed for it and its own output, and its result
+  // lies there too; any other run (every interpreted program) counts as
+  // reading older memory. The memory the runs wrote is [0, workWritten)
+  // and the global area's first globalsWritten bytes.
+  void StartTrace();
+  bool readOlder = false;
+  uint32_t workWritten = 0;
+  uint32_t globalsWritten = 0;
+
   BitReader codeReader;
   uint8_t* memory = nullptr;  // kVmMemorySize + 4 bytes
   uint32_t regs[8] = {};
   uint32_t flags = 0;
+
+ private:
+  // Whether the run about to start reads only the placed block and its own
+  // output (the standard filters' bounds, checked before the run); outEnd
+  // receives the end of the output it writes behind the block.
+  bool ReadsOwnData(const FilterCommand* commands, uint32_t count, uint32_t& outEnd) const;
+
+  uint32_t placed_ = 0;  // bytes placed from 0 on for the next run
 };
 
 // Variable-length number of filter records and bytecode.

@@ -81,13 +81,21 @@ inline void CopyWrapping(uint8_t* window, uint32_t dst, uint32_t distance, uint3
 // Distances are taken modulo the window size: a PPMd copy may reach up to
 // 2^24 + 1 bytes back, which lands where the distance's remainder does, and
 // the word copies below must see that remainder (0x400003 overlaps like 3).
-[[gnu::always_inline]] inline void CopyAt(uint8_t* window, uint32_t dst, uint32_t length, uint32_t distance) {
+//
+// Returns whether the source starts at or after the destination. An entry
+// that is not solid starts at window position 0, so while it has not gone
+// round the window that is exactly a copy of bytes it has not written:
+// bytes from before its start (a distance of 0, or one the size of the
+// window, leaves the destination's own old bytes). The test costs a
+// compare per copy, which the caller ORs into a flag.
+[[gnu::always_inline]] inline bool CopyAt(uint8_t* window, uint32_t dst, uint32_t length, uint32_t distance) {
   distance &= kWindowMask;
   uint32_t src = (dst - distance) & kWindowMask;
   if (dst + length <= kWindowSize && src + length <= kWindowSize) [[likely]]
     CopyInside(window, dst, src, length, distance);
   else
     CopyWrapping(window, dst, distance, length);
+  return src >= dst;
 }
 
 }  // namespace
@@ -119,6 +127,9 @@ void LzDecoder::InitDecodeState(bool solid) {
   writtenSize = 0;
   inputEnd = 0;
   inputBorder = 0;
+  trace = EntryTrace();
+  modelStartedInEntry = false;
+  filters->machine.StartTrace();
 }
 
 void LzDecoder::FlushWindow() {
@@ -132,7 +143,8 @@ void LzDecoder::FlushWindow() {
 
 void LzDecoder::CopyMatch(uint32_t length, uint32_t distance) {
   decodePos &= kWindowMask;
-  CopyAt(window, decodePos, length, distance);
+  trace.copiedOlder |= CopyAt(window, decodePos, length, distance);
+  trace.windowBytes += length;
   decodePos = (decodePos + length) & kWindowMask;
 }
 
@@ -155,6 +167,10 @@ void LzDecoder::DecodeEntry(bool solid) {
   // The position may stand at the window end after the last step.
   decodePos &= kWindowMask;
   FlushWindow();
+  const FilterMachine& machine = filters->machine;
+  trace.filterReadOlder = machine.readOlder;
+  trace.filterWork = machine.workWritten;
+  trace.filterGlobals = machine.globalsWritten;
 }
 
 bool LzDecoder::DecodePpmStep() {
@@ -167,6 +183,7 @@ bool LzDecoder::DecodePpmStep() {
   if (limit > 0) {
     const int n = ppm.DecodePpmRun(window + decodePos, int(limit), ppmEscapeByte, c);
     decodePos += uint32_t(n);
+    trace.windowBytes += uint32_t(n);
     if (c == PpmModel::kRunGoesOn) return true;
     decodePos &= kWindowMask;
   } else {
@@ -205,6 +222,7 @@ bool LzDecoder::DecodePpmStep() {
   }
   window[decodePos] = uint8_t(c);
   decodePos = (decodePos + 1) & kWindowMask;
+  trace.windowBytes++;
   return true;
 }
 
@@ -223,6 +241,7 @@ bool LzDecoder::DecodeLzRun() {
   const int64_t room = flushPos == decodePos ? kWindowSize : ((flushPos - decodePos) & kWindowMask);
   const int64_t budget = room - kLzStepRoom;
   int64_t spent = 0;
+  bool older = false;  // a copy from before the entry's start (CopyAt)
   uint32_t r0 = recentDistances[0], r1 = recentDistances[1], r2 = recentDistances[2], r3 = recentDistances[3];
   uint32_t latestDist = latestDistance, latestLen = latestLength;
   int32_t lowRepeats = lowDistanceRepeats;
@@ -288,6 +307,8 @@ bool LzDecoder::DecodeLzRun() {
     latestLength = latestLen;
     lowDistanceRepeats = lowRepeats;
     lastLowDistance = lastLow;
+    trace.copiedOlder |= older;
+    trace.windowBytes += uint64_t(spent);
   };
   static_assert(BitReader::kMargin >= kRefillDistance + 8 + 8, "the 8-byte look-ahead stays inside the margin");
   constexpr uint32_t kValidBits = 57;
@@ -345,7 +366,7 @@ bool LzDecoder::DecodeLzRun() {
       r0 = distance;
       latestDist = distance;
       latestLen = length;
-      CopyAt(win, dp, length, distance);
+      older |= CopyAt(win, dp, length, distance);
       dp += length;
       spent += length;
     } else if (s >= kSymbolShort) {
@@ -357,7 +378,7 @@ bool LzDecoder::DecodeLzRun() {
       r0 = distance;
       latestDist = distance;
       latestLen = 2;
-      CopyAt(win, dp, 2, distance);
+      older |= CopyAt(win, dp, 2, distance);
       dp += 2;
       spent += 2;
     } else if (s >= kSymbolRecent) {
@@ -375,12 +396,12 @@ bool LzDecoder::DecodeLzRun() {
       if (kLengthBits[r]) length += bits(kLengthBits[r]);
       latestDist = distance;
       latestLen = length;
-      CopyAt(win, dp, length, distance);
+      older |= CopyAt(win, dp, length, distance);
       dp += length;
       spent += length;
     } else if (s == kSymbolLatestMatch) {
       if (latestLen != 0) {
-        CopyAt(win, dp, latestLen, latestDist);
+        older |= CopyAt(win, dp, latestLen, latestDist);
         dp += latestLen;
         spent += latestLen;
       }
@@ -402,6 +423,19 @@ bool LzDecoder::ReadCodeTables() {
   uint32_t b = input.PeekBits16();
   if (b & 0x8000) {
     blockType = BlockType::kPpm;
+    // The header's flags byte: 0x20 starts a new model.
+    const bool restart = (b & 0x2000) != 0;
+    if (!restart && !modelStartedInEntry) trace.continuedModel = true;
+    trace.usedModel = true;
+    if (restart) {
+      modelStartedInEntry = true;
+      modelStale = false;
+    } else if (modelStale) {
+      // Without the model the entries before left, the block cannot go on:
+      // with none at all it fails as damaged data does.
+      if (!modelRestorer || !modelRestorer->RestoreModel(ppm)) ppm.FreePpmMemory();
+      modelStale = false;
+    }
     return ppm.StartPpmBlock(*this, ppmEscapeByte);
   }
   blockType = BlockType::kLz;

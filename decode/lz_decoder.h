@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "decode/decoder_stream.h"
+#include "decode/entry_decoder.h"
 #include "decode/huffman.h"
 #include "decode/lz_format.h"
 #include "decode/ppm_model.h"
@@ -46,6 +47,15 @@ class LzDecoder : public DecoderStream {
   HuffTable mainTable, distTable, lowDistTable, repLenTable, codeLenTable;
   int32_t lowDistanceRepeats = 0;
   uint32_t lastLowDistance = 0;
+
+  // ---- what the entry took from before it (decode/entry_decoder.h) ----
+  EntryTrace trace;
+  bool modelStartedInEntry = false;  // a PPMd block of this entry started a model
+  // The model is not the one the entries decoded so far left (an entry
+  // decoded elsewhere used one): a block that goes on with it asks the
+  // restorer for that one first.
+  bool modelStale = false;
+  ModelRestorer* modelRestorer = nullptr;
 
  private:
   void InitDecodeState(bool solid);

@@ -289,6 +289,12 @@ void PpmModel::FreePpmMemory() {
   state_->core.Invalidate();
 }
 
+void PpmModel::Swap(PpmModel& other) {
+  PpmDecoderState* mine = state_;
+  state_ = other.state_;
+  other.state_ = mine;
+}
+
 bool PpmModel::HasMemory() const { return state_->core.heap.Held(); }
 int PpmModel::Order() const { return state_->core.maxOrder; }
 uint32_t PpmModel::MemoryRestarts() const { return state_->core.memoryRestarts; }

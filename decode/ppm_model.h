@@ -35,6 +35,8 @@ class PpmModel {
   static constexpr int kRunGoesOn = -2;
   int DecodePpmRun(uint8_t* out, int limit, int stopByte, int& stop);
   void FreePpmMemory();
+  // Exchanges the two models whole (heap, coder and all).
+  void Swap(PpmModel& other);
 
   // The same block over a plain buffer instead of the decoder's input, for
   // benchmarks and tests of the model alone.
