@@ -1,10 +1,13 @@
 // Decoding ahead on a second thread against the one-thread driver: the same
 // archives (many small packed entries, damaged data, a damaged header, a cut
 // archive, entries stored, encrypted and continuing a solid stream, entries
-// left out by a mask) extracted both ways give the same files, the same log
-// and the same exit code, and the worker's results are really taken.
+// left out by a mask, entries that depend on what earlier entries left in
+// the decoder) extracted both ways give the same files, the same log and the
+// same exit code, and the worker's results are really taken. The worker
+// reads the file the driver opened, whatever its name leads to later.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -16,6 +19,7 @@
 #include "pack/packer.h"
 #include "platform/errors.h"
 #include "tests/archive/archive_fixture.h"
+#include "tests/archive/cross_entry_archive.h"
 
 namespace vx::testing {
 namespace {
@@ -82,13 +86,14 @@ class DecodeAheadTest : public ScratchTest {
   // Extracts into a fresh folder "out" with the threads given and records
   // everything a user could see.
   Outcome Run(const std::string& archive, int threads, const std::vector<std::string>& masks = {"*"},
-              const char* password = nullptr) {
+              const char* password = nullptr, int replaceAnswers = 0) {
     fs::current_path(root);
     std::error_code ec;
     fs::remove_all("out", ec);
     fs::create_directories("out");
     fs::current_path("out");
     vx::test::ResetHooks();
+    for (int i = 0; i < replaceAnswers; ++i) vx::test::Hooks().replaceAnswers.push_back({'Y', ""});
     ResetReporter();
     ExtractSettings settings;
     settings.archiveNames.AddName(("../" + archive).c_str(), nullptr);
@@ -123,7 +128,12 @@ class DecodeAheadTest : public ScratchTest {
 
   static void ExpectSame(const Outcome& one, const Outcome& ahead) {
     EXPECT_EQ(one.exitCode, ahead.exitCode);
-    ASSERT_EQ(one.lines.size(), ahead.lines.size());
+    auto text = [](const Outcome& o) {
+      std::string all;
+      for (const auto& line : o.lines) all += "\n  " + line.text;
+      return all;
+    };
+    ASSERT_EQ(one.lines.size(), ahead.lines.size()) << "one thread:" << text(one) << "\nahead:" << text(ahead);
     for (size_t i = 0; i < one.lines.size(); ++i) {
       EXPECT_EQ(one.lines[i].text, ahead.lines[i].text) << i;
       EXPECT_EQ(one.lines[i].error, ahead.lines[i].error) << i;
@@ -239,6 +249,170 @@ TEST_F(DecodeAheadTest, SameFilesLogAndExitCodeAsOneThread) {
   expectSources(Run("plain.tuk", 2), "src");
   const Outcome mixRun = Run("mix.tuk", 2, {"*"}, "pw");
   for (const char* folder : {"enc", "sto", "sol"}) expectSources(mixRun, folder);
+}
+
+// Keeps the other core busy while it lives, so that the worker and the
+// driver meet in other orders than on an idle machine.
+class BusyCore {
+ public:
+  BusyCore()
+      : thread_([this] {
+          volatile uint64_t n = 0;
+          while (!stop_.load(std::memory_order_relaxed)) n = n + 1;
+        }) {}
+  ~BusyCore() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Entries that are not solid but use what earlier ones left: copies from
+// the window bytes of an encrypted entry (which only the driver decodes),
+// of an entry over 4 MB (which the worker passes over), of entries the
+// worker decodes and of a copy of distance 0; a PPMd model started in one
+// entry and gone on with in the next two (the last encrypted); an entry
+// whose CRC holds only for the bytes a decoder that passed over the
+// encrypted entry makes; two versions of one name. Twenty runs each way,
+// idle and with the other core busy, give the one-thread files, log and
+// exit code every time.
+TEST_F(DecodeAheadTest, EntriesUsingEarlierEntriesGiveTheOneThreadResult) {
+  const CrossEntrySet set = MakeCrossEntrySet(1000, true);
+  ASSERT_TRUE(WriteTestArchive("cross.tuk", set.entries, "pw", root.string()));
+
+  // The one-thread run extracts what the writer modelled: every entry but
+  // bad.txt, whose CRC fails.
+  const Outcome one = Run("cross.tuk", 1, {"*"}, "pw", 1);
+  EXPECT_EQ(one.exitCode, 3);
+  for (const auto& [name, content] : set.files) {
+    const auto it = one.files.find("./" + name);
+    ASSERT_NE(it, one.files.end()) << name;
+    EXPECT_TRUE(it->second == content) << name;
+  }
+  ASSERT_EQ(vx::test::Hooks().ErrorTexts().size(), 1u);
+  EXPECT_NE(vx::test::Hooks().ErrorTexts()[0].find("bad.txt"), std::string::npos);
+
+  // Also with the entries a mask leaves out between them.
+  const Outcome oneMasked = Run("cross.tuk", 1, {"*.txt"}, "pw");
+  uint64_t taken = 0;
+  for (int busy = 0; busy < 2; ++busy) {
+    std::unique_ptr<BusyCore> load;
+    if (busy) load = std::make_unique<BusyCore>();
+    for (int i = 0; i < 20; ++i) {
+      SCOPED_TRACE((busy ? "busy, run " : "idle, run ") + std::to_string(i));
+      const Outcome ahead = Run("cross.tuk", 2, {"*"}, "pw", 1);
+      ExpectSame(one, ahead);
+      taken += ahead.taken;
+      if (i % 4 == 0) ExpectSame(oneMasked, Run("cross.tuk", 2, {"*.txt"}, "pw"));
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(taken, 0u);
+}
+
+// The worker reads the archive the driver opened, through a duplicate of
+// its handle: once the name leads to another archive (here one with the
+// same headers and CRCs, whose data decodes to other bytes) the results
+// taken are still those of the archive opened.
+TEST_F(DecodeAheadTest, WorkerReadsTheFileTheDriverOpened) {
+  // Literals only, so that both archives' packed data have the same sizes;
+  // the other version's last four bytes are chosen to give the same CRC.
+  std::vector<TestEntry> mine, other;
+  std::vector<std::string> contents;
+  LzStreamWriter w;
+  auto packed = [&w](const std::string& content) {
+    w.NonSolidReset();
+    uint8_t lengths[kTableSetSize];
+    for (uint32_t i = 0; i < kTableSetSize; i++) lengths[i] = i < kDistAt ? 9 : i < kLowAt ? 6 : 5;
+    w.TableSet(lengths);
+    for (unsigned char c : content) w.Literal(c);
+    w.EndOfEntry(false);
+    return w.TakeEntry();
+  };
+  for (int i = 0; i < 30; ++i) {
+    const std::string content = CrossWords(20000 + 100 * i, 100 + i);
+    std::string changed = content;
+    for (size_t k = 0; k + 4 < changed.size(); k += 97) changed[k] = '#';
+    ForgeCrcEnd(changed, CrcOf(content));
+    ASSERT_EQ(CrcOf(changed), CrcOf(content));
+    TestEntry e;
+    e.name = "f" + std::to_string(i) + ".txt";
+    e.unpackedSize = content.size();
+    e.crc = CrcOf(content);
+    e.packed = packed(content);
+    mine.push_back(e);
+    e.packed = packed(changed);
+    ASSERT_EQ(e.packed.size(), mine.back().packed.size());
+    other.push_back(e);
+    contents.push_back(content);
+  }
+  ASSERT_TRUE(WriteTestArchive("mine.tuk", mine, "", root.string()));
+  ASSERT_TRUE(WriteTestArchive("other.tuk", other, "", root.string()));
+
+  ArchiveReader reader;
+  ASSERT_TRUE(reader.OpenArchive("mine.tuk", nullptr));
+  // The name now leads to the other archive, before the worker starts.
+  fs::rename("mine.tuk", "opened.tuk");
+  fs::copy_file("other.tuk", "mine.tuk");
+  struct NoIo final : DecoderIo {
+    int ReadPacked(uint8_t*, int) override { return -1; }
+    void WriteUnpacked(const uint8_t*, size_t) override {}
+  } io;
+  auto decoder = std::make_unique<EntryDecoder>(&io);
+  DecodeAhead ahead;
+  ASSERT_TRUE(ahead.Start(reader, *decoder));
+  // The worker gets ahead (a driver that waits would get entries handed back).
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  size_t entry = 0;
+  int taken = 0;
+  while (reader.ReadNextBlock() != 0 && reader.currentType != kHeadEnd) {
+    if (reader.currentType == kHeadFile) {
+      DecodedData d;
+      if (ahead.Take(reader, EntryKey::Of(reader), &d)) {
+        ++taken;
+        EXPECT_TRUE(std::string(reinterpret_cast<const char*>(d.data), d.size) == contents[entry]) << entry;
+        ahead.Release();
+      }
+      ++entry;
+    }
+    reader.SkipToNextBlock();
+  }
+  ahead.Stop();
+  EXPECT_EQ(entry, contents.size());
+  EXPECT_GT(taken, 10);
+
+  // And the same in a whole extraction, the name changing while it runs.
+  fs::remove("mine.tuk");
+  fs::rename("opened.tuk", "mine.tuk");
+  static fs::path* swapRoot;
+  fs::path here = root;
+  swapRoot = &here;
+  fs::current_path(root);
+  vx::test::ResetHooks();
+  ResetReporter();
+  fs::create_directories("swap");
+  fs::current_path("swap");
+  vx::test::Hooks().onProgress = [] {
+    static int calls = 0;
+    if (++calls != 3) return;
+    std::error_code ec;
+    fs::rename(*swapRoot / "mine.tuk", *swapRoot / "opened.tuk", ec);
+    fs::copy_file(*swapRoot / "other.tuk", *swapRoot / "mine.tuk", ec);
+  };
+  ExtractSettings settings;
+  settings.archiveNames.AddName("../mine.tuk", nullptr);
+  settings.fileMasks.AddName("*", nullptr);
+  settings.threads = 2;
+  auto state = std::make_unique<ExtractState>();
+  ExtractArchives(*state, settings);
+  vx::test::Hooks().onProgress = nullptr;
+  EXPECT_EQ(Reporter().exitCode, 0);
+  for (size_t i = 0; i < contents.size(); ++i)
+    EXPECT_TRUE(ReadFile("f" + std::to_string(i) + ".txt") == contents[i]) << i;
+  fs::current_path(root);
 }
 
 // A cancel while the worker is ahead ends the run at once with 255: the
