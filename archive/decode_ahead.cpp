@@ -331,6 +331,26 @@ void DecodeAhead::Run(void* shared) {
 DecodeAhead::~DecodeAhead() {
   Stop();
   if (decoder_) decoder_->SetModelRestorer(nullptr);
+  for (DiskFile*& f : files_) {
+    delete f;
+    f = nullptr;
+  }
+}
+
+DiskFile* DecodeAhead::NewFile() {
+  DiskFile** free = nullptr;
+  for (DiskFile*& f : files_) {
+    if (f && f != source_ && f != lastAdopted_.file && f != lastModel_.file) {
+      delete f;
+      f = nullptr;
+    }
+    if (!f && !free) free = &f;
+  }
+  // Only the two adopted entries' handles can be kept here (the caller has
+  // let go of source_), so one of the three slots is free.
+  if (!free) return nullptr;
+  *free = new DiskFile();
+  return *free;
 }
 
 bool DecodeAhead::Start(ArchiveReader& reader, EntryDecoder& decoder) {
@@ -341,19 +361,20 @@ bool DecodeAhead::Start(ArchiveReader& reader, EntryDecoder& decoder) {
   Shared* shared = new Shared();
   shared->ring = static_cast<uint8_t*>(MemAlloc(kRingSize));
   // The file the driver has open, never the one its name leads to now.
-  auto source = std::make_shared<DiskFile>();
-  source->reportErrors = false;
+  source_ = nullptr;
+  DiskFile* source = NewFile();
+  if (source) source->reportErrors = false;
   shared->reader.file.reportErrors = false;
   shared->start = reader.file.GetPosition();
   shared->settledBelow = shared->start;
-  if (!shared->ring || !source->OpenDuplicate(reader.file) || !shared->reader.file.OpenDuplicate(reader.file) ||
+  if (!shared->ring || !source || !source->OpenDuplicate(reader.file) || !shared->reader.file.OpenDuplicate(reader.file) ||
       !thread_.Start(Run, shared)) {
     MemFree(shared->ring);
     delete shared;
     return false;
   }
   shared_ = shared;
-  source_ = std::move(source);
+  source_ = source;
   volumeCloseCount_ = reader.file.closeCount;
   SetFileWorker(Settle, this);
   return true;

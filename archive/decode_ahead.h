@@ -51,7 +51,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "archive/reader.h"
 #include "decode/entry_decoder.h"
@@ -120,7 +119,7 @@ class DecodeAhead final : private ModelRestorer {
   // An entry adopted by the driver's decoder, with the archive to decode
   // it from again (a duplicate handle, kept while it may be needed).
   struct Adopted {
-    std::shared_ptr<DiskFile> file;
+    DiskFile* file = nullptr;  // one of files_
     EntryKey key;
   };
   static void Run(void* shared);
@@ -134,9 +133,14 @@ class DecodeAhead final : private ModelRestorer {
   uint32_t volumeCloseCount_ = 0;  // the reader's volume the worker walks
   uint64_t taken_ = 0;
   EntryDecoder* decoder_ = nullptr;
-  std::shared_ptr<DiskFile> source_;  // the archive the worker walks
+  DiskFile* source_ = nullptr;  // the archive the worker walks
   Adopted lastAdopted_;  // the driver's last adopted entry
   Adopted lastModel_;    // and the last one that used a PPMd model
+  // The duplicate handles: source_'s and those the two adopted entries still
+  // refer to (of earlier volumes); at most three are needed at once.
+  DiskFile* files_[3] = {};
+  // A new handle in a free slot, after those nothing refers to are closed.
+  DiskFile* NewFile();
 };
 
 }  // namespace vx
