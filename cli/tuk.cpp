@@ -26,6 +26,7 @@
 #include "platform/paths.h"
 #include "platform/strings.h"
 #include "resources/text_ids.h"
+#include "term/options.h"
 
 namespace vx::cli {
 
@@ -262,8 +263,94 @@ bool AskNewPassword(char* password, const char*& problem) {
   return problem == nullptr;
 }
 
-// Whether the argument after -p is its value rather than the next option.
-bool IsOptionValue(int at, int argc, char** argv) { return at < argc && argv[at][0] != '-'; }
+// ---- options ----
+
+// Every option of every command; each command's table names those it takes.
+enum OptionId : int {
+  kOptPassword,
+  kOptPasswordFile,
+  kOptLevel,
+  kOptVolumeSize,
+  kOptSolid,
+  kOptNoFilters,
+  kOptPpmOrder,
+  kOptPpmMemory,
+  kOptScript,
+  kOptReproducible,
+  kOptAcl,
+  kOptNoStreams,
+  kOptSymlinks,
+  kOptEncryptHeaders,
+  kOptTestCryptV29,
+  kOptMessages,
+  kOptSfx,
+  kOptYes,
+  kOptThreads,
+};
+
+using term::OptionArg;
+using term::OptionRow;
+
+// The password options, the same in every command that reads an archive.
+constexpr OptionRow kPasswordRow{kOptPassword, "p", nullptr, OptionArg::kRequired, "a password"};
+constexpr OptionRow kPasswordFileRow{kOptPasswordFile, nullptr, "password-file", OptionArg::kRequired, "a file"};
+// tuk a: -p alone (or before another option) asks on the terminal.
+constexpr OptionRow kNewPasswordRow{kOptPassword, "p", nullptr, OptionArg::kOptional, nullptr};
+
+constexpr OptionRow kAddOptions[] = {
+    {kOptLevel, "0123456789", nullptr, OptionArg::kNone, nullptr},
+    {kOptLevel, nullptr, "level", OptionArg::kRequired, "a level from 0 to 5"},
+    {kOptVolumeSize, "v", nullptr, OptionArg::kRequired, "a size"},
+    {kOptSolid, nullptr, "solid", OptionArg::kNone, nullptr},
+    {kOptNoFilters, nullptr, "no-filters", OptionArg::kNone, nullptr},
+    {kOptPpmOrder, nullptr, "ppm-order", OptionArg::kRequired, "a number from 2 to 64"},
+    {kOptPpmMemory, nullptr, "ppm-mem", OptionArg::kRequired, "a number of MB from 1 to 256"},
+    {kOptScript, nullptr, "script", OptionArg::kRequired, "a file"},
+    {kOptReproducible, nullptr, "reproducible", OptionArg::kNone, nullptr},
+    {kOptAcl, nullptr, "acl", OptionArg::kNone, nullptr},
+    {kOptNoStreams, nullptr, "no-streams", OptionArg::kNone, nullptr},
+    {kOptSymlinks, nullptr, "symlinks", OptionArg::kNone, nullptr},
+    {kOptEncryptHeaders, nullptr, "encrypt-headers", OptionArg::kNone, nullptr},
+    {kOptTestCryptV29, nullptr, "test-crypt-v29", OptionArg::kNone, nullptr},
+    {kOptMessages, nullptr, "messages", OptionArg::kRequired, "a file"},
+    {kOptSfx, nullptr, "sfx", OptionArg::kAttached, nullptr},
+    kNewPasswordRow,
+    kPasswordFileRow,
+};
+constexpr OptionRow kListOptions[] = {kPasswordRow, kPasswordFileRow};
+constexpr OptionRow kTestOptions[] = {kPasswordRow, kPasswordFileRow};
+constexpr OptionRow kExtractOptions[] = {
+    {kOptYes, "y", nullptr, OptionArg::kNone, nullptr},
+    {kOptAcl, nullptr, "acl", OptionArg::kNone, nullptr},
+    {kOptThreads, nullptr, "threads", OptionArg::kRequired, "a number from 1 to 64"},
+    kPasswordRow,
+    kPasswordFileRow,
+};
+
+// Refuses an option with a message; false, for `return Fail(...)`.
+bool Fail(term::OptionError& error, const char* text) {
+  error.Set("%s", text);
+  return false;
+}
+
+// -p and --password-file, for every command. `ask` is set for -p without a
+// value (tuk a asks on the terminal) and cleared by a given password.
+bool ApplyPasswordOption(const term::OptionHit& hit, char* password, bool& ask, term::OptionError& error) {
+  if (hit.row->id == kOptPasswordFile) {
+    const char* problem;
+    if (!ReadPasswordFile(hit.value, password, problem)) return Fail(error, problem);
+    ask = false;
+    return true;
+  }
+  if (hit.row->id != kOptPassword) return Fail(error, "unknown option");
+  if (!hit.value) {
+    ask = true;
+    return true;
+  }
+  if (!TakePassword(hit.value, password)) return Fail(error, "the password is longer than 127 bytes");
+  ask = false;
+  return true;
+}
 
 void OnEntryAdded(const char* name, void*) {
   std::string line = std::string("Adding ") + name + "\n";
@@ -295,77 +382,76 @@ int CommandAdd(int argc, char** argv, int at, const char* program) {
   bool askPassword = false;
   bool reproducible = false;
   std::vector<std::string> positional;
-  for (; at < argc; ++at) {
-    const char* a = argv[at];
-    if (std::strcmp(a, "--") == 0) {
-      for (++at; at < argc; ++at) positional.push_back(argv[at]);
-      break;
+  term::OptionError problem;
+  auto onOption = [&](const term::OptionHit& hit, term::OptionError& error) {
+    const char* v = hit.value;
+    long long n = 0;
+    switch (hit.row->id) {
+      case kOptLevel:
+        if (hit.letter) {
+          options.level = hit.letter - '0';
+          if (options.level > 5) return Fail(error, "levels are -0 to -5");
+        } else {
+          if (!term::ParseDecimal(v, 0, 5, n) || v[1] != 0) return Fail(error, "levels are 0 to 5");
+          options.level = static_cast<int>(n);
+        }
+        return true;
+      case kOptVolumeSize:
+        return ParseSize(v, options.volumeSize) || Fail(error, "-v needs a size");
+      case kOptSolid:
+        options.solid = true;
+        return true;
+      case kOptNoFilters:
+        options.filters = false;
+        return true;
+      case kOptPpmOrder:
+        if (!term::ParseDecimal(v, kPpmMinOrder, kPpmMaxOrderOption, n))
+          return Fail(error, "--ppm-order needs a number from 2 to 64");
+        options.ppm.order = static_cast<int>(n);
+        return true;
+      case kOptPpmMemory:
+        if (!term::ParseDecimal(v, kPpmMinMemoryMb, kPpmMaxMemoryMb, n))
+          return Fail(error, "--ppm-mem needs a number of MB from 1 to 256");
+        options.ppm.memoryMb = static_cast<int>(n);
+        return true;
+      case kOptScript:
+        options.scriptFile = v;
+        return true;
+      case kOptReproducible:
+        reproducible = true;
+        return true;
+      case kOptAcl:
+        options.securityDescriptors = true;
+        return true;
+      case kOptNoStreams:
+        options.streams = false;
+        return true;
+      case kOptSymlinks:
+        options.symlinks = true;
+        return true;
+      case kOptEncryptHeaders:
+        options.encryptHeaders = true;
+        return true;
+      case kOptTestCryptV29:
+        // Test only: the older key derivation (version 29), not for new archives.
+        options.cryptVersion = 29;
+        return true;
+      case kOptMessages:
+        options.messagesFile = v;
+        return true;
+      case kOptSfx:
+        sfx = true;
+        if (v) options.moduleName = v;
+        return true;
+      default:
+        return ApplyPasswordOption(hit, options.password, askPassword, error);
     }
-    if (a[0] == '-' && a[1] >= '0' && a[1] <= '9' && a[2] == 0) {
-      options.level = a[1] - '0';
-      if (options.level > 5) return Usage("levels are -0 to -5");
-    } else if (std::strncmp(a, "--level=", 8) == 0) {
-      const char* v = a + 8;
-      if (!(v[0] >= '0' && v[0] <= '5' && v[1] == 0)) return Usage("levels are 0 to 5");
-      options.level = v[0] - '0';
-    } else if (std::strcmp(a, "-v") == 0) {
-      if (++at >= argc || !ParseSize(argv[at], options.volumeSize)) return Usage("-v needs a size");
-    } else if (std::strncmp(a, "-v", 2) == 0 && a[2]) {
-      if (!ParseSize(a + 2, options.volumeSize)) return Usage("-v needs a size");
-    } else if (std::strcmp(a, "--solid") == 0) {
-      options.solid = true;
-    } else if (std::strcmp(a, "--no-filters") == 0) {
-      options.filters = false;
-    } else if (std::strcmp(a, "--ppm-order") == 0 || std::strncmp(a, "--ppm-order=", 12) == 0) {
-      const char* v = a[11] == '=' ? a + 12 : (++at < argc ? argv[at] : "");
-      if (!ParseNumber(v, kPpmMinOrder, kPpmMaxOrderOption, options.ppm.order))
-        return Usage("--ppm-order needs a number from 2 to 64");
-    } else if (std::strcmp(a, "--ppm-mem") == 0 || std::strncmp(a, "--ppm-mem=", 10) == 0) {
-      const char* v = a[9] == '=' ? a + 10 : (++at < argc ? argv[at] : "");
-      if (!ParseNumber(v, kPpmMinMemoryMb, kPpmMaxMemoryMb, options.ppm.memoryMb))
-        return Usage("--ppm-mem needs a number of MB from 1 to 256");
-    } else if (std::strncmp(a, "--script=", 9) == 0) {
-      options.scriptFile = a + 9;
-    } else if (std::strcmp(a, "-p") == 0) {
-      if (IsOptionValue(at + 1, argc, argv)) {
-        if (!TakePassword(argv[++at], options.password)) return Usage("the password is longer than 127 bytes");
-        askPassword = false;
-      } else {
-        askPassword = true;
-      }
-    } else if (std::strncmp(a, "-p", 2) == 0 && a[2]) {
-      if (!TakePassword(argv[at] + 2, options.password)) return Usage("the password is longer than 127 bytes");
-      askPassword = false;
-    } else if (std::strcmp(a, "--reproducible") == 0) {
-      reproducible = true;
-    } else if (std::strcmp(a, "--acl") == 0) {
-      options.securityDescriptors = true;
-    } else if (std::strcmp(a, "--no-streams") == 0) {
-      options.streams = false;
-    } else if (std::strcmp(a, "--symlinks") == 0) {
-      options.symlinks = true;
-    } else if (std::strncmp(a, "--password-file=", 16) == 0) {
-      const char* problem;
-      if (!ReadPasswordFile(a + 16, options.password, problem)) return Usage(problem);
-      askPassword = false;
-    } else if (std::strcmp(a, "--encrypt-headers") == 0) {
-      options.encryptHeaders = true;
-    } else if (std::strcmp(a, "--test-crypt-v29") == 0) {
-      // Test only: the older key derivation (version 29), not for new archives.
-      options.cryptVersion = 29;
-    } else if (std::strncmp(a, "--messages=", 11) == 0) {
-      options.messagesFile = a + 11;
-    } else if (std::strcmp(a, "--sfx") == 0) {
-      sfx = true;
-    } else if (std::strncmp(a, "--sfx=", 6) == 0) {
-      sfx = true;
-      options.moduleName = a + 6;
-    } else if (a[0] == '-' && a[1] != 0) {
-      return Usage(std::string("unknown option ") + a);
-    } else {
-      positional.push_back(a);
-    }
-  }
+  };
+  auto onName = [&](char* name, term::OptionError&) {
+    positional.push_back(name);
+    return true;
+  };
+  if (!term::ParseOptions(argc, argv, at, kAddOptions, onOption, onName, problem)) return Usage(problem.text);
   if (positional.size() < 2) return Usage("a needs an archive name and at least one path");
   // The convention of reproducible builds: a time that no stored time may
   // pass. --reproducible alone takes the earliest time an archive holds.
@@ -605,25 +691,16 @@ int ListArchive(const char* archive, ExtractSettings& settings, const std::vecto
 int CommandList(int argc, char** argv, int at) {
   ExtractSettings settings;
   std::vector<std::string> positional;
-  for (; at < argc; ++at) {
-    char* a = argv[at];
-    if (std::strcmp(a, "-p") == 0) {
-      if (++at >= argc) return Usage("-p needs a password");
-      if (!TakePassword(argv[at], settings.password)) return Usage("the password is longer than 127 bytes");
-    } else if (std::strncmp(a, "-p", 2) == 0 && a[2]) {
-      if (!TakePassword(a + 2, settings.password)) return Usage("the password is longer than 127 bytes");
-    } else if (std::strncmp(a, "--password-file=", 16) == 0) {
-      const char* problem;
-      if (!ReadPasswordFile(a + 16, settings.password, problem)) return Usage(problem);
-    } else if (std::strcmp(a, "--") == 0) {
-      for (++at; at < argc; ++at) positional.push_back(argv[at]);
-      break;
-    } else if (a[0] == '-' && a[1] != 0) {
-      return Usage(std::string("unknown option ") + a);
-    } else {
-      positional.push_back(a);
-    }
-  }
+  bool ask = false;
+  term::OptionError problem;
+  auto onOption = [&](const term::OptionHit& hit, term::OptionError& error) {
+    return ApplyPasswordOption(hit, settings.password, ask, error);
+  };
+  auto onName = [&](char* name, term::OptionError&) {
+    positional.push_back(name);
+    return true;
+  };
+  if (!term::ParseOptions(argc, argv, at, kListOptions, onOption, onName, problem)) return Usage(problem.text);
   if (positional.empty()) return Usage("l needs an archive name");
   if (!settings.password[0]) EnvironmentPassword(settings.password);
   const std::string archive = positional[0];
@@ -639,34 +716,32 @@ int CommandList(int argc, char** argv, int at) {
 int CommandExtract(int argc, char** argv, int at, bool testOnly) {
   ExtractSettings settings;
   std::vector<std::string> positional;
-  for (; at < argc; ++at) {
-    const char* a = argv[at];
-    if (std::strcmp(a, "-p") == 0) {
-      if (++at >= argc) return Usage("-p needs a password");
-      if (!TakePassword(argv[at], settings.password)) return Usage("the password is longer than 127 bytes");
-    } else if (std::strncmp(a, "-p", 2) == 0 && a[2]) {
-      if (!TakePassword(argv[at] + 2, settings.password)) return Usage("the password is longer than 127 bytes");
-    } else if (std::strncmp(a, "--password-file=", 16) == 0) {
-      const char* problem;
-      if (!ReadPasswordFile(a + 16, settings.password, problem)) return Usage(problem);
-    } else if (std::strcmp(a, "-y") == 0 && !testOnly) {
-      Console().assumeYes = true;
-    } else if (std::strcmp(a, "--acl") == 0 && !testOnly) {
-      settings.restoreSecurity = true;
-    } else if (std::strncmp(a, "--threads=", 10) == 0 && !testOnly) {
-      char* end;
-      const long n = std::strtol(a + 10, &end, 10);
-      if (end == a + 10 || *end || n < 1 || n > 64) return Usage("--threads needs a number from 1 to 64");
-      settings.threads = static_cast<int>(n);
-    } else if (std::strcmp(a, "--") == 0) {
-      for (++at; at < argc; ++at) positional.push_back(argv[at]);
-      break;
-    } else if (a[0] == '-' && a[1] != 0) {
-      return Usage(std::string("unknown option ") + a);
-    } else {
-      positional.push_back(a);
+  bool ask = false;
+  term::OptionError problem;
+  auto onOption = [&](const term::OptionHit& hit, term::OptionError& error) {
+    long long n = 0;
+    switch (hit.row->id) {
+      case kOptYes:
+        Console().assumeYes = true;
+        return true;
+      case kOptAcl:
+        settings.restoreSecurity = true;
+        return true;
+      case kOptThreads:
+        if (!term::ParseDecimal(hit.value, 1, 64, n)) return Fail(error, "--threads needs a number from 1 to 64");
+        settings.threads = static_cast<int>(n);
+        return true;
+      default:
+        return ApplyPasswordOption(hit, settings.password, ask, error);
     }
-  }
+  };
+  auto onName = [&](char* name, term::OptionError&) {
+    positional.push_back(name);
+    return true;
+  };
+  const bool parsed = testOnly ? term::ParseOptions(argc, argv, at, kTestOptions, onOption, onName, problem)
+                               : term::ParseOptions(argc, argv, at, kExtractOptions, onOption, onName, problem);
+  if (!parsed) return Usage(problem.text);
   if (positional.empty()) return Usage(testOnly ? "t needs an archive name" : "x needs an archive name");
   if (positional[0].size() >= size_t(kNameSize)) return Usage("archive name too long");
   if (!settings.password[0]) EnvironmentPassword(settings.password);

@@ -5,7 +5,9 @@ Each top-level folder is a layer; a source file may include headers of its
 own layer and of the layers listed for it below, nothing above. The modules
 must not carry the encoder (no pack/ in app/), the engine must not know the
 installer (no app/ in archive/, decode/, crypto/ or platform/), and the
-portable text conversions stand beside the engine, not on it.
+portable text conversions stand beside the engine, not on it. The terminal
+side of the command-line programs (term/: option tables, prompts) stands on
+the platform layer and serves both the installer's console front-end and tuk.
 
 Usage: check_layers.py SOURCE_ROOT. Prints each upward include; exit
 status 1 if any.
@@ -22,9 +24,10 @@ ALLOWED = {
     "decode": {"crypto", "platform"},
     "archive": {"decode", "crypto", "platform", "resources"},
     "htmlview": {"platform", "resources"},
+    "term": {"platform", "resources"},
     "pack": {"archive", "decode", "crypto", "platform", "resources"},
-    "app": {"archive", "decode", "crypto", "htmlview", "platform", "resources"},
-    "cli": {"app", "pack", "archive", "decode", "crypto", "htmlview", "platform", "resources"},
+    "app": {"archive", "decode", "crypto", "htmlview", "term", "platform", "resources"},
+    "cli": {"app", "pack", "archive", "decode", "crypto", "htmlview", "term", "platform", "resources"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_0-9]+)/')
 
