@@ -12,6 +12,7 @@
 #include "platform/hooks.h"
 #include "platform/strings.h"
 #include "resources/text_ids.h"
+#include "term/prompts.h"
 
 namespace vx {
 
@@ -65,18 +66,24 @@ void PrintLine(int stream, const char* text) {
   ConsoleWriteText(stream, line);
 }
 
-// A one-letter answer from the terminal; 0 at the end of the input.
-char AskLetter(const char* question) {
-  ProgressClear(Console().bar);
-  ConsoleWriteText(kConsoleErr, question);
-  char line[64];
-  if (!ConsoleReadLine(line, sizeof line, false)) return 0;
-  return line[0];
-}
+// Questions on the error stream, the progress bar cleared first.
+class Prompter final : public term::ConsolePromptIo {
+ public:
+  Prompter() : ConsolePromptIo(kConsoleErr) {}
+  void Write(const char* text) override {
+    ProgressClear(Console().bar);
+    ConsolePromptIo::Write(text);
+  }
+};
 
 }  // namespace
 
 void RequestBreak() { breakRequested = 1; }
+
+term::PromptIo& Prompts() {
+  static Prompter prompter;
+  return prompter;
+}
 
 }  // namespace cli
 
@@ -107,35 +114,17 @@ bool AskPassword(int kind, const char* name, char* password, int size) {
                                     .c_str());
     return false;
   }
-  ProgressClear(Console().bar);
   char prompt[kLineSize];
   std::snprintf(prompt, sizeof prompt, kind == 2 ? "Password for the archive %s: " : "Password for %s: ",
                 name);
-  ConsoleWriteText(kConsoleErr, prompt);
-  char line[kPasswordSize];
-  const bool got = ConsoleReadLine(line, sizeof line, true);
-  if (!got || line[0] == 0) {
-    SecureWipe(line, sizeof line);
-    return false;
-  }
-  CopyString(password, line, size);
-  SecureWipe(line, sizeof line);
-  return true;
+  return term::AskPassword(cli::Prompts(), prompt, password, size) && password[0] != 0;
 }
 
 bool AskNextVolume(char* volumeName) {
   CopyString(Console().missingVolume, volumeName, kNameSize);
   if (!Console().interactive) return false;
-  ProgressClear(Console().bar);
-  char prompt[kLineSize];
-  std::snprintf(prompt, sizeof prompt,
-                "Next volume %s not found. Enter its name (empty: try again, end of input: give up): ",
-                volumeName);
-  ConsoleWriteText(kConsoleErr, prompt);
-  char line[kNameSize];
-  if (!ConsoleReadLine(line, sizeof line, false)) return false;
-  if (line[0]) CopyString(volumeName, line, kNameSize);
-  return true;
+  return term::AskNextVolume(cli::Prompts(), "Next volume not found:", volumeName, kNameSize) !=
+         term::VolumeChoice::kGiveUp;
 }
 
 void AskReplace(char* answer, char* name, uint64_t newSize, uint32_t newDosTime) {
@@ -149,42 +138,36 @@ void AskReplace(char* answer, char* name, uint64_t newSize, uint32_t newDosTime)
     return;
   }
   char question[kLineSize];
-  std::snprintf(question, sizeof question,
-                "%s exists. Replace? [y]es, [n]o, [a]ll, ne[v]er, [r]ename, [c]ancel: ", name);
+  std::snprintf(question, sizeof question, "%s exists. Replace? ", name);
   for (;;) {
-    const char letter = cli::AskLetter(question);
-    switch (letter) {
-      case 'y': case 'Y':
+    switch (term::AskReplace(cli::Prompts(), question)) {
+      case term::ReplaceChoice::kYes:
         *answer = 'Y';
         return;
-      case 'n': case 'N':
+      case term::ReplaceChoice::kNo:
         *answer = 'N';
         return;
-      case 'a': case 'A':
+      case term::ReplaceChoice::kAll:
         c.replaceAll = true;
         *answer = 'Y';
         return;
-      case 'v': case 'V':
+      case term::ReplaceChoice::kNever:
         c.skipAll = true;
         *answer = 'N';
         return;
-      case 'r': case 'R': {
-        ConsoleWrite(kConsoleErr, "New name: ");
+      case term::ReplaceChoice::kRename: {
         char line[kNameSize];
-        if (ConsoleReadLine(line, sizeof line, false) && line[0]) {
+        if (term::AskLine(cli::Prompts(), term::kNewNamePrompt, line, sizeof line)) {
           CopyString(name, line, kNameSize);
           *answer = 'R';
           return;
         }
         break;  // no name: ask again
       }
-      case 0:
-      case 'c': case 'C':
+      case term::ReplaceChoice::kCancel:
         c.runState = 1;
         *answer = 'C';
         return;
-      default:
-        break;
     }
   }
 }
@@ -195,8 +178,7 @@ bool PromptRetryWrite(const char* message) {
   if (!Console().interactive) return false;
   cli::PrintLine(kConsoleErr, message);
   CopyString(Console().retryShown, message, kNameSize);
-  const char letter = cli::AskLetter("Retry? [y/n]: ");
-  return letter == 'y' || letter == 'Y';
+  return term::AskRetry(cli::Prompts());
 }
 
 void LogError(const void* context, const char* format, ...) {

@@ -5,6 +5,7 @@
 #pragma once
 #include "platform/base.h"
 #include "platform/console.h"
+#include "term/prompts.h"
 
 namespace vx::cli {
 
@@ -25,6 +26,9 @@ struct ConsoleState {
 };
 
 ConsoleState& Console();
+
+// Where tuk asks its questions: the error stream, the progress bar cleared.
+term::PromptIo& Prompts();
 
 // The break signals (CatchBreakSignals) call this: the run then stops as a
 // cancelled one (RunState 1). Safe in a signal handler.

@@ -245,22 +245,7 @@ bool AskNewPassword(char* password, const char*& problem) {
     problem = "-p without a password needs a terminal to ask on";
     return false;
   }
-  char first[kPasswordSize + 1];
-  char second[kPasswordSize + 1];
-  ConsoleWrite(kConsoleErr, "Password: ");
-  bool ok = ConsoleReadLine(first, sizeof first, true);
-  if (ok) {
-    ConsoleWrite(kConsoleErr, "Password again: ");
-    ok = ConsoleReadLine(second, sizeof second, true);
-  }
-  problem = nullptr;
-  if (!ok || first[0] == 0) problem = "no password entered";
-  else if (std::strcmp(first, second) != 0) problem = "the two passwords differ";
-  else if (std::strlen(first) >= size_t(kPasswordSize)) problem = "the password is longer than 127 bytes";
-  if (!problem) CopyString(password, first, kPasswordSize);
-  SecureWipe(first, sizeof first);
-  SecureWipe(second, sizeof second);
-  return problem == nullptr;
+  return term::AskNewPassword(Prompts(), password, kPasswordSize, problem);
 }
 
 // ---- options ----

@@ -444,26 +444,14 @@ bool ConsoleFrontEnd::PasswordDialog(const char* name, char* password, int size)
   char prompt[256], line[2048];
   DialogText(kPasswordDialog, VX_PASSWORD_PROMPT, prompt, sizeof(prompt));
   FormatText(line, "%s\n%s\n> ", prompt, name);
-  Print(line);
-  char answer[kPasswordSize];
-  bool ok = ReadAnswer(answer, sizeof(answer), true);
-  if (ok) CopyString(password, answer, size);
-  SecureWipe(answer, sizeof(answer));
-  return ok;
+  return term::AskPassword(*this, line, password, size);
 }
 
 int ConsoleFrontEnd::NextVolumeDialog(char* volumeName) {
   if (!CanPrompt()) return 0;
-  char text[256], line[2048];
-  DialogText(kVolumeDialog, VX_VOLUME_NEEDED, text,
-             sizeof(text));
-  FormatText(line, "%s\n%s\n(Enter: try again, another name: use it, Ctrl-D: cancel)\n> ", text,
-             volumeName);
-  Print(line);
-  char answer[kNameSize];
-  if (!ReadAnswer(answer, sizeof(answer))) return 0;
-  if (answer[0]) CopyString(volumeName, answer, kNameSize);
-  return 1;
+  char text[256];
+  DialogText(kVolumeDialog, VX_VOLUME_NEEDED, text, sizeof(text));
+  return term::AskNextVolume(*this, text, volumeName, kNameSize) == term::VolumeChoice::kGiveUp ? 0 : 1;
 }
 
 ReplaceAnswer ConsoleFrontEnd::ReplaceDialog(const char* name, uint64_t newSize, uint32_t newDosTime) {
@@ -502,21 +490,15 @@ ReplaceAnswer ConsoleFrontEnd::AskReplaceQuestion(const char* name, uint64_t new
   FormatStamp(stamp, when);
   FormatText(line, "%s\n  %llu %s, %s %s\n", t3, static_cast<unsigned long long>(newSize),
              LoadText(kMsgBytes), LoadText(kMsgModifiedOn), when);
-  Print(line);
-  for (;;) {
-    Print("[y]es, [n]o, [a]ll, n[e]ver, [r]ename, [c]ancel: ");
-    char answer[64];
-    if (!ReadAnswer(answer, sizeof(answer))) return kReplaceCancel;
-    switch (answer[0]) {
-      case 'y': case 'Y': return kReplaceYes;
-      case 'n': case 'N': return kReplaceNo;
-      case 'a': case 'A': return kReplaceYesToAll;
-      case 'e': case 'E': return kReplaceNoToAll;
-      case 'r': case 'R': return kReplaceRename;
-      case 'c': case 'C': return kReplaceCancel;
-      default: break;
-    }
+  switch (term::AskReplace(*this, line)) {
+    case term::ReplaceChoice::kYes: return kReplaceYes;
+    case term::ReplaceChoice::kNo: return kReplaceNo;
+    case term::ReplaceChoice::kAll: return kReplaceYesToAll;
+    case term::ReplaceChoice::kNever: return kReplaceNoToAll;
+    case term::ReplaceChoice::kRename: return kReplaceRename;
+    case term::ReplaceChoice::kCancel: break;
   }
+  return kReplaceCancel;
 }
 
 bool ConsoleFrontEnd::RenameDialog(char* name) {
@@ -525,9 +507,8 @@ bool ConsoleFrontEnd::RenameDialog(char* name) {
   DialogText(kRenameDialog, VX_RENAME_FILE, t1, sizeof(t1));
   DialogText(kRenameDialog, VX_RENAME_TO, t2, sizeof(t2));
   FormatText(line, "%s %s %s (empty: back): ", t1, name, t2);
-  Print(line);
   char answer[80];  // the rename field holds 79 characters
-  if (!ReadAnswer(answer, sizeof(answer)) || !answer[0]) return false;
+  if (!term::AskLine(*this, line, answer, sizeof(answer))) return false;
   CopyString(name, answer, kNameSize);
   return true;
 }
@@ -538,9 +519,7 @@ bool ConsoleFrontEnd::RetryDialog(const char* message) {
   if (!CanPrompt()) return false;
   ShowError(message, LoadText(kMsgErrorCaption));
   CopyString(retryShown_, message, sizeof(retryShown_));
-  Print("Retry? [y/N]: ");
-  char answer[64];
-  return ReadAnswer(answer, sizeof(answer)) && (answer[0] == 'y' || answer[0] == 'Y');
+  return term::AskRetry(*this);
 }
 
 void ConsoleFrontEnd::HideWhileWaiting(bool) {

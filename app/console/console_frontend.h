@@ -12,10 +12,13 @@
 
 #include "app/sfx_frontend.h"
 #include "platform/console.h"
+#include "term/prompts.h"
 
 namespace vx {
 
-class ConsoleFrontEnd : public SfxFrontEnd {
+// The prompts of the work (password, volume, replace, retry) are the
+// terminal questions tuk asks as well (term/prompts.h), with the same keys.
+class ConsoleFrontEnd : public SfxFrontEnd, private term::PromptIo {
  public:
   ConsoleFrontEnd();
 
@@ -84,6 +87,9 @@ class ConsoleFrontEnd : public SfxFrontEnd {
   // One answer line; false at the end of input or on Ctrl-C.
   bool ReadAnswer(char* buffer, int size, bool hidden = false);
   ReplaceAnswer AskReplaceQuestion(const char* name, uint64_t newSize, uint32_t newDosTime);
+  // The prompts' questions and answers (term::PromptIo).
+  void Write(const char* text) override { Print(text); }
+  bool ReadLine(char* buffer, int size, bool hidden) override { return ReadAnswer(buffer, size, hidden); }
   void Print(const char* text);
   void PrintDialogText(const char* text, bool paged = false);
   // The title and the information text, once, when the dialog appears
