@@ -39,7 +39,7 @@ for level in "${levels[@]}"; do
     cpu=$(awk '{ printf "%.2f", $1 + $2 }' <<< "$t")
     size=$(stat -c %s a.tuk)
     rm -rf out && mkdir out
-    if ! "$tuk" x -y a.tuk out > extract.log 2>&1; then
+    if ! "$tuk" x -y a.tuk -C out > extract.log 2>&1; then
       result="extraction failed: $(grep -v '^$' extract.log | tail -1)"
       failed=1
     elif ! diff -r tree out/tree > diff.log 2>&1; then

@@ -133,7 +133,12 @@ void AskReplace(char* answer, char* name, uint64_t newSize, uint32_t newDosTime)
     *answer = 'Y';
     return;
   }
-  if (c.skipAll || !c.interactive) {
+  if (c.skipAll) {
+    *answer = 'N';
+    return;
+  }
+  if (c.keepExisting || !c.interactive) {
+    ++c.keptUnasked;
     *answer = 'N';
     return;
   }

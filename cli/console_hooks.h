@@ -11,6 +11,8 @@ namespace vx::cli {
 
 struct ConsoleState {
   bool assumeYes = false;     // -y: replace existing files
+  bool keepExisting = false;  // -n: keep existing files, asking nothing
+  int keptUnasked = 0;        // existing files kept without a question (-n, no terminal)
   bool interactive = false;   // standard input and error are terminals
   bool quiet = false;         // log nothing (a silent probe of the archive)
   bool progress = false;      // the error stream is a terminal: show a bar

@@ -67,7 +67,7 @@ const char kUsage[] =
     "  tuk a [OPTION...] ARCHIVE PATH...               create\n"
     "  tuk l [PASSWORD OPTION] ARCHIVE [NAME|MASK...]  list\n"
     "  tuk t [PASSWORD OPTION] ARCHIVE [NAME|MASK...]  test\n"
-    "  tuk x [PASSWORD OPTION] [-y] [--acl] [--threads=N] ARCHIVE [DESTDIR]\n"
+    "  tuk x [PASSWORD OPTION] [-y|-n] [-C DIR] [--acl] [--threads=N] ARCHIVE\n"
     "        [NAME|MASK...]                            extract\n"
     "  tuk --help | --version\n"
     "\n"
@@ -117,21 +117,25 @@ const char kUsage[] =
     "                        by default)\n"
     "  --symlinks            store symbolic links as links (their text), not\n"
     "                        what they lead to. tuk x makes them again only\n"
-    "                        where the text leads to a place inside DESTDIR\n"
-    "                        (relative, not climbing out); on Windows such an\n"
+    "                        where the text leads to a place inside the\n"
+    "                        destination (relative, not climbing out); on\n"
+    "                        Windows such an\n"
     "                        entry is a file holding the link's text\n"
     "ARCHIVE may replace an archive (or self-extractor) of that name, never any\n"
     "other file; it is written under a temporary name and renamed when complete.\n"
     "\n"
     "tuk l shows each entry (size, packed size, ratio, time, attributes,\n"
     "method, CRC32, flags, name) and the comment; tuk t decodes and checks\n"
-    "every entry, writing nothing; tuk x extracts with full paths into DESTDIR\n"
-    "(default: the current folder). NAME|MASK (* and ? as wildcards; a folder\n"
-    "with all it holds) chooses entries. Existing files are replaced only with\n"
-    "-y or when answered on a terminal. Without a terminal nothing is asked:\n"
-    "encrypted data needs -p. On Windows tuk x restores the stored named\n"
-    "streams, and with --acl the security descriptors too. tuk x writes the\n"
-    "files on a second thread while it decodes the next ones, and a third one\n"
+    "every entry, writing nothing; tuk x extracts with full paths into the\n"
+    "folder DIR of -C DIR (or -d DIR, --directory=DIR; made when missing;\n"
+    "default: the current folder). NAME|MASK (* and ? as wildcards; a folder\n"
+    "with all it holds) chooses entries. Existing files are replaced with -y\n"
+    "(--overwrite), kept with -n (--keep), else asked about on a terminal.\n"
+    "Without a terminal nothing is asked: existing files are kept and counted\n"
+    "(the run ends with 1), and encrypted data needs -p. On Windows tuk x\n"
+    "restores the stored named streams, and with --acl the security\n"
+    "descriptors too. tuk x writes the files on a second thread while it\n"
+    "decodes the next ones, and a third one\n"
     "decodes ahead in archives that are not solid (not on Windows);\n"
     "--threads=1, or TUK_THREADS=1 in the environment, does all on one.\n"
     "\n"
@@ -270,6 +274,8 @@ enum OptionId : int {
   kOptMessages,
   kOptSfx,
   kOptYes,
+  kOptKeep,
+  kOptDestination,
   kOptThreads,
 };
 
@@ -305,7 +311,9 @@ constexpr OptionRow kAddOptions[] = {
 constexpr OptionRow kListOptions[] = {kPasswordRow, kPasswordFileRow};
 constexpr OptionRow kTestOptions[] = {kPasswordRow, kPasswordFileRow};
 constexpr OptionRow kExtractOptions[] = {
-    {kOptYes, "y", nullptr, OptionArg::kNone, nullptr},
+    {kOptDestination, "Cd", "directory", OptionArg::kRequired, "a folder"},
+    {kOptYes, "y", "overwrite", OptionArg::kNone, nullptr},
+    {kOptKeep, "n", "keep", OptionArg::kNone, nullptr},
     {kOptAcl, nullptr, "acl", OptionArg::kNone, nullptr},
     {kOptThreads, nullptr, "threads", OptionArg::kRequired, "a number from 1 to 64"},
     kPasswordRow,
@@ -701,13 +709,23 @@ int CommandList(int argc, char** argv, int at) {
 int CommandExtract(int argc, char** argv, int at, bool testOnly) {
   ExtractSettings settings;
   std::vector<std::string> positional;
+  std::string destination;
+  bool destinationGiven = false;
   bool ask = false;
   term::OptionError problem;
   auto onOption = [&](const term::OptionHit& hit, term::OptionError& error) {
     long long n = 0;
     switch (hit.row->id) {
+      case kOptDestination:
+        if (!hit.value[0]) return Fail(error, "-C needs a folder");
+        destination = hit.value;
+        destinationGiven = true;
+        return true;
       case kOptYes:
         Console().assumeYes = true;
+        return true;
+      case kOptKeep:
+        Console().keepExisting = true;
         return true;
       case kOptAcl:
         settings.restoreSecurity = true;
@@ -727,13 +745,23 @@ int CommandExtract(int argc, char** argv, int at, bool testOnly) {
   const bool parsed = testOnly ? term::ParseOptions(argc, argv, at, kTestOptions, onOption, onName, problem)
                                : term::ParseOptions(argc, argv, at, kExtractOptions, onOption, onName, problem);
   if (!parsed) return Usage(problem.text);
+  if (Console().assumeYes && Console().keepExisting) return Usage("-y and -n exclude each other");
   if (positional.empty()) return Usage(testOnly ? "t needs an archive name" : "x needs an archive name");
   if (positional[0].size() >= size_t(kNameSize)) return Usage("archive name too long");
   if (!settings.password[0]) EnvironmentPassword(settings.password);
-  // x ARCHIVE [DESTDIR] [NAME|MASK...], t ARCHIVE [NAME|MASK...]
-  const size_t firstMask = testOnly ? 1 : 2;
-  std::vector<std::string> masks;
-  if (positional.size() > firstMask) masks.assign(positional.begin() + firstMask, positional.end());
+  // x ARCHIVE [NAME|MASK...] [-C DIR]. The earlier form, x ARCHIVE DIR
+  // [NAME|MASK...], is still read where DIR is an existing folder and no
+  // destination option was given, with a warning that shows the new form.
+  if (!testOnly && !destinationGiven && positional.size() >= 2 &&
+      positional[1].size() < size_t(kNameSize) && IsDirectoryAttr(GetAttributes(positional[1].c_str(), nullptr))) {
+    destination = positional[1];
+    positional.erase(positional.begin() + 1);
+    ConsoleWrite(kConsoleErr, ("tuk: warning: the folder " + destination +
+                               " after the archive is taken as the destination; write -C " + destination +
+                               " (names after the archive will choose entries)\n").c_str());
+    destinationGiven = true;
+  }
+  std::vector<std::string> masks(positional.begin() + 1, positional.end());
   masks = ArchiveMasks(masks);
   for (const std::string& m : masks)
     if (m.empty() || m.size() >= size_t(kNameSize)) return Usage("a name or mask is empty or too long");
@@ -764,9 +792,9 @@ int CommandExtract(int argc, char** argv, int at, bool testOnly) {
     }
   }
 
-  if (!testOnly && positional.size() >= 2) {
-    const char* dest = positional[1].c_str();
-    if (positional[1].size() >= size_t(kNameSize)) return Usage("folder name too long");
+  if (!testOnly && destinationGiven) {
+    const char* dest = destination.c_str();
+    if (destination.size() >= size_t(kNameSize)) return Usage("folder name too long");
     const bool existed = IsDirectoryAttr(GetAttributes(dest, nullptr));
     uint32_t error = 0;
     if (!existed) {
@@ -806,7 +834,24 @@ int CommandExtract(int argc, char** argv, int at, bool testOnly) {
   // which records no code of its own) does not end as a plain success.
   if (RunState() != 0) SetExitCode(kExitUserBreak);
   if (Reporter().exitCode == kExitSuccess && Console().errorLines > 0) SetExitCode(kExitWarning);
-  if (Console().announced == 0 && !masks.empty()) ReportNoMatch(masks);
+  if (Console().announced == 0 && !masks.empty()) {
+    ReportNoMatch(masks);
+    // The earlier form named the destination after the archive.
+    if (!testOnly && !destinationGiven)
+      ConsoleWrite(kConsoleErr, "tuk: names after the archive choose entries; -C DIR extracts into DIR\n");
+  }
+  // Existing files kept without a question: counted, and the run does not
+  // end as a plain success unless keeping them was asked for (-n).
+  if (Console().keptUnasked > 0) {
+    const int kept = Console().keptUnasked;
+    std::string line = "kept " + Count(kept, "existing file", "existing files");
+    if (!Console().keepExisting) {
+      line += kept == 1 ? "; -y replaces it" : "; -y replaces them";
+      if (Reporter().exitCode == kExitSuccess) SetExitCode(kExitWarning);
+    }
+    ProgressClear(Console().bar);
+    ConsoleWrite(kConsoleErr, (line + "\n").c_str());
+  }
   if (testOnly) {
     if (Reporter().exitCode == kExitSuccess)
       ConsoleWrite(kConsoleOut, "All OK\n");

@@ -49,7 +49,7 @@ for signal in INT TERM HUP; do
   for round in 1 2 3; do
     trial=$((trial + 1))
     dest=$work/x$trial
-    start "$tuk" x "$work/big.tuk" "$dest" > /dev/null 2>&1 < /dev/null &
+    start "$tuk" x "$work/big.tuk" -C "$dest" > /dev/null 2>&1 < /dev/null &
     pid=$!
     await_file "$dest/f*"
     sleep "$(delay)"

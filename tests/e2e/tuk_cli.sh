@@ -45,24 +45,61 @@ for level in 0 1 3 5; do
   grep -q '^Title=Hello$' out.log || { echo "FAIL: comment not listed"; fail=1; }
   grep -q ' hello/docs/notes.txt$' out.log || { echo "FAIL: entry not listed"; fail=1; }
   check "test -$level" 0 "$(code "$tuk" t hello.tuk)"
-  check "extract -$level" 0 "$(code "$tuk" x hello.tuk x)"
+  check "extract -$level" 0 "$(code "$tuk" x hello.tuk -C x)"
   diff -r "$src/examples/hello" x/hello > /dev/null || { echo "FAIL: hello differs at -$level"; fail=1; }
   [ -x x/hello/hello.sh ] || { echo "FAIL: permission bits lost"; fail=1; }
 done
 
-# Existing files: kept without -y, replaced with -y.
-echo changed > x/hello/readme.txt
-check "x keeps existing" 0 "$(code "$tuk" x hello.tuk x)"
-check "kept content" changed "$(cat x/hello/readme.txt)"
-check "x -y replaces" 0 "$(code "$tuk" x -y hello.tuk x)"
+# Existing files without a terminal: kept and counted (exit 1), kept as
+# asked with -n (exit 0 when something else was extracted), replaced with -y.
+total=$(find "$src/examples/hello" -type f | wc -l)
+#   options | exit | the last line of err.log | readme.txt afterwards
+while IFS='|' read -r options rc line content; do
+  echo changed > x/hello/readme.txt
+  rm -f x/hello/hello.sh
+  check "x $options: exit code" "$rc" "$(code "$tuk" x $options hello.tuk -C x)"
+  check "x $options: says" "$line" "$(tail -n 1 err.log)"
+  check "x $options: readme.txt" "$content" "$(head -c 7 x/hello/readme.txt)"
+  [ -f x/hello/hello.sh ] || { echo "FAIL: x $options did not extract the missing file"; fail=1; }
+done <<EOF
+|1|kept $((total - 1)) existing files; -y replaces them|changed
+-n|0|kept $((total - 1)) existing files|changed
+--keep|0|kept $((total - 1)) existing files|changed
+-y|0||$(head -c 7 "$src/examples/hello/readme.txt")
+--overwrite|0||$(head -c 7 "$src/examples/hello/readme.txt")
+EOF
 cmp -s x/hello/readme.txt "$src/examples/hello/readme.txt" || { echo "FAIL: -y did not replace"; fail=1; }
+check "-y and -n together" 7 "$(code "$tuk" x -y -n hello.tuk -C x)"
+check "its message" "tuk: -y and -n exclude each other" "$(head -n 1 err.log)"
+
+# The destination: -C, -d, --directory (made when missing); names and masks
+# after the archive, never a folder; the earlier form (a folder after the
+# archive) still works where the folder exists, with a warning.
+#   arguments | exit | files extracted (sorted) | the first line of err.log
+set -f  # the masks reach tuk as they are
+while IFS='|' read -r args rc files message; do
+  rm -rf dest old '*.txt' && mkdir old
+  check "x $args: exit code" "$rc" "$(code "$tuk" x $args)"
+  check "x $args: files" "$files" "$(find dest old '*.txt' -type f 2>/dev/null | sort | paste -sd' ')"
+  check "x $args: message" "$message" "$(head -n 1 err.log)"
+done <<'EOF'
+hello.tuk -C dest hello/readme.txt|0|dest/hello/readme.txt|
+hello.tuk hello/readme.txt -d dest|0|dest/hello/readme.txt|
+hello.tuk --directory=dest *.sh|0|dest/hello/hello.sh|
+hello.tuk -C dest hello/docs/*.txt|0|dest/hello/docs/licence.txt dest/hello/docs/notes.txt|
+hello.tuk old hello/hello.sh|0|old/hello/hello.sh|tuk: warning: the folder old after the archive is taken as the destination; write -C old (names after the archive will choose entries)
+hello.tuk dest|1||tuk: no entry matches dest
+EOF
+set +f
+check "a name that was a folder once: the hint" "tuk: names after the archive choose entries; -C DIR extracts into DIR" "$(tail -n 1 err.log)"
+check "x -C without a folder" 7 "$(code "$tuk" x hello.tuk -C)"
 
 # Volumes, and a module in front.
 head -c 300000 /dev/urandom > payload.bin
 check "volumes" 0 "$(code "$tuk" a -v 100k vol.tuk payload.bin)"
 check "volume count" 3 "$(ls vol.part*.tuk | wc -l)"
 rm -rf v && mkdir v
-check "extract volumes" 0 "$(code "$tuk" x vol.part1.tuk v)"
+check "extract volumes" 0 "$(code "$tuk" x vol.part1.tuk -C v)"
 cmp -s payload.bin v/payload.bin || { echo "FAIL: volume payload differs"; fail=1; }
 mv vol.part2.tuk vol.away
 check "a missing volume" 1 "$(code "$tuk" t vol.part1.tuk)"
@@ -95,12 +132,12 @@ chmod 755 module.bin
 check "sfx with an executable module" 0 "$(code "$tuk" a --sfx=module.bin sfx2.run payload.bin)"
 [ -x sfx2.run ] || { echo "FAIL: the self-extractor is not executable"; fail=1; }
 
-# Chosen entries: NAME|MASK after the archive (and DESTDIR for x), names
+# Chosen entries: NAME|MASK after the archive, names
 # with '/', a folder with all it holds; tuk t says what it tests.
 for case in "l hello.tuk hello/docs|3|hello/docs/licence.txt hello/docs/notes.txt hello/docs" \
             "l hello.tuk *.sh|1|hello/hello.sh" \
             "t hello.tuk hello/readme.txt|1|hello/readme.txt" \
-            "x hello.tuk sel hello/docs/n*|1|hello/docs/notes.txt"; do
+            "x hello.tuk -C sel hello/docs/n*|1|hello/docs/notes.txt"; do
   IFS='|' read -r args count names <<< "$case"
   rm -rf sel
   check "'$args'" 0 "$(code "$tuk" $args)"
@@ -113,15 +150,15 @@ done
 code "$tuk" l hello.tuk hello/readme.txt > /dev/null
 check "l counts what it lists" 1 "$(tail -n 1 out.log | grep -c ' 1 file$')"
 check "x writes only the chosen entries" "sel/hello/docs/notes.txt" "$(find sel -type f)"
-check "a mask that matches nothing" 1 "$(code "$tuk" x hello.tuk sel nothing.txt)"
+check "a mask that matches nothing" 1 "$(code "$tuk" x hello.tuk -C sel nothing.txt)"
 check "its message" "tuk: no entry matches nothing.txt" "$(cat err.log)"
 check "t ends with All OK" "All OK" "$(code "$tuk" t hello.tuk > /dev/null; tail -n 1 out.log)"
 
 # What could not be created: the full path and the system's reason.
 rm -rf blocked && mkdir blocked && echo file > blocked/hello
-check "a file where a folder belongs" 9 "$(code "$tuk" x hello.tuk blocked)"
+check "a file where a folder belongs" 9 "$(code "$tuk" x hello.tuk -C blocked)"
 grep -qx "Cannot create $work/blocked/hello/readme.txt: Not a directory" err.log || { echo "FAIL: reason"; fail=1; }
-check "a destination that cannot be made" 9 "$(code "$tuk" x hello.tuk blocked/hello/sub)"
+check "a destination that cannot be made" 9 "$(code "$tuk" x hello.tuk -C blocked/hello/sub)"
 check "its message" "Cannot create folder blocked/hello/sub: Not a directory" \
   "$(sed "s|$work/||" err.log)"
 
@@ -132,7 +169,7 @@ printf 'X' | dd of=broken.tuk bs=1 seek="$at" conv=notrunc 2> /dev/null
 check "damaged data" 3 "$(code "$tuk" t broken.tuk)"
 grep -q '^CRC failed in ' err.log || { echo "FAIL: CRC message"; fail=1; }
 head -c 1000 /dev/urandom > foreign.bin
-check "not an archive" 2 "$(code "$tuk" x foreign.bin x)"
+check "not an archive" 2 "$(code "$tuk" x foreign.bin -C x)"
 check "its message" "foreign.bin: The archive is either in unknown format or damaged" "$(cat err.log)"
 check "missing archive" 6 "$(code "$tuk" t nothing.tuk)"
 grep -q '^Cannot open ' err.log || { echo "FAIL: open message"; fail=1; }

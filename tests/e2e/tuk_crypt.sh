@@ -73,8 +73,8 @@ Wrong password for src/random.bin" "$(cat x.err)"
 check "the walk ended at the first encrypted entry" "0" "$(grep -c 'seventeen' x.log)"
 
 # Encrypted headers: no password ends with 255, a wrong one with 112 and 3.
-check "headers, no password" 255 "$(code "$tuk" x h.tuk out)"
-check "headers, wrong password" 3 "$(code "$tuk" x -p wrong h.tuk out)"
+check "headers, no password" 255 "$(code "$tuk" x h.tuk -C out)"
+check "headers, wrong password" 3 "$(code "$tuk" x -p wrong h.tuk -C out)"
 grep -q "^CRC failed in the encrypted file .*h.tuk (wrong password ?)$" err.log; check "headers, wrong password message" 0 $?
 check "headers: l without password" 255 "$(code "$tuk" l h.tuk)"
 check "it says why" "The names in h.tuk are encrypted: give the password with -p (or run tuk on a terminal)" "$(cat err.log)"

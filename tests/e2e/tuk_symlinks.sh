@@ -31,7 +31,7 @@ while IFS='|' read -r link text; do ln -s "$text" "tree/$link"; done <<< "$links
 # nothing is stored twice through the link to a folder.
 check "a --symlinks" 0 "$("$tuk" a --symlinks roundtrip.tuk tree > /dev/null 2>&1; echo $?)"
 mkdir out
-check "x" 0 "$("$tuk" x roundtrip.tuk out > /dev/null 2>&1; echo $?)"
+check "x" 0 "$("$tuk" x roundtrip.tuk -C out > /dev/null 2>&1; echo $?)"
 while IFS='|' read -r link text; do
   check "link $link" "$text" "$(readlink "out/tree/$link")"
 done <<< "$links"
@@ -48,7 +48,7 @@ grep -q ' -rw.* tree/dir/file.txt$' list.log || { echo "FAIL: l shows the file";
 # warning, as before).
 check "a without --symlinks" 1 "$("$tuk" a followed.tuk tree > /dev/null 2>&1; echo $?)"
 mkdir followed
-"$tuk" x followed.tuk followed > /dev/null 2>&1
+"$tuk" x followed.tuk -C followed > /dev/null 2>&1
 check "followed link is a file" "file" "$( [ -L followed/tree/to_file ] || cat followed/tree/to_file)"
 check "followed folder link is a folder" "deep" "$( [ -L followed/tree/to_dir ] || cat followed/tree/to_dir/sub/deep.txt)"
 
@@ -63,7 +63,7 @@ back_out|inner/../..'
 while IFS='|' read -r link text; do ln -s "$text" "esc/$link"; done <<< "$escapes"
 (cd esc && "$tuk" a --symlinks ../esc.tuk . > /dev/null 2>&1)
 mkdir escout
-check "x of escaping links" 9 "$("$tuk" x esc.tuk escout > /dev/null 2> err.log; echo $?)"
+check "x of escaping links" 9 "$("$tuk" x esc.tuk -C escout > /dev/null 2> err.log; echo $?)"
 while IFS='|' read -r link text; do
   check "$link not made" "" "$( [ -e "escout/$link" ] || [ -L "escout/$link" ] && echo made)"
   grep -qxF "Cannot create $work/escout/$link -> $text" err.log || { echo "FAIL: message for $link"; fail=1; }
