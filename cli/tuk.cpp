@@ -15,6 +15,7 @@
 #include "cli/console_hooks.h"
 #include "cli/script_check.h"
 #include "crypto/keys.h"
+#include "pack/archive_update.h"
 #include "pack/archive_writer.h"
 #include "pack/packer.h"
 #include "pack/ppm_encoder.h"
@@ -252,6 +253,12 @@ bool AskNewPassword(char* password, const char*& problem) {
   return term::AskNewPassword(Prompts(), password, kPasswordSize, problem);
 }
 
+// Wipes a password field when the command ends, whichever way.
+struct PasswordWipe {
+  char* password;
+  ~PasswordWipe() { SecureWipe(password, kPasswordSize); }
+};
+
 // ---- options ----
 
 // Every option of every command; each command's table names those it takes.
@@ -273,6 +280,8 @@ enum OptionId : int {
   kOptTestCryptV29,
   kOptMessages,
   kOptSfx,
+  kOptNew,
+  kOptNewerOnly,
   kOptYes,
   kOptKeep,
   kOptDestination,
@@ -305,10 +314,19 @@ constexpr OptionRow kAddOptions[] = {
     {kOptTestCryptV29, nullptr, "test-crypt-v29", OptionArg::kNone, nullptr},
     {kOptMessages, nullptr, "messages", OptionArg::kRequired, "a file"},
     {kOptSfx, nullptr, "sfx", OptionArg::kAttached, nullptr},
+    {kOptNew, nullptr, "new", OptionArg::kNone, nullptr},
+    {kOptNewerOnly, "u", "update", OptionArg::kNone, nullptr},
     kNewPasswordRow,
     kPasswordFileRow,
 };
-constexpr OptionRow kListOptions[] = {kPasswordRow, kPasswordFileRow};
+constexpr OptionRow kCommentOptions[] = {
+    {kOptScript, nullptr, "script", OptionArg::kRequired, "a file"},
+    {kOptScript, nullptr, "comment", OptionArg::kRequired, "a file"},
+    {kOptSfx, nullptr, "sfx", OptionArg::kAttached, nullptr},
+    {kOptMessages, nullptr, "messages", OptionArg::kRequired, "a file"},
+    kPasswordRow,
+    kPasswordFileRow,
+};
 constexpr OptionRow kTestOptions[] = {kPasswordRow, kPasswordFileRow};
 constexpr OptionRow kExtractOptions[] = {
     {kOptDestination, "Cd", "directory", OptionArg::kRequired, "a folder"},
@@ -364,16 +382,127 @@ void OnPackProgress(uint64_t done, uint64_t total, void*) {
   if (Console().progress) ProgressLine(Console().bar, static_cast<int64_t>(done), static_cast<int64_t>(total));
 }
 
+std::vector<std::string> ArchiveMasks(const std::vector<std::string>& masks);
+void ReportNoMatch(const std::vector<std::string>& masks);
+
+// The command line of a command whose only options are the password
+// options: the password (else TUK_PASSWORD) and the other arguments.
+bool ParsePasswordOnly(int argc, char** argv, int at, char* password, std::vector<std::string>& positional,
+                       term::OptionError& problem) {
+  static constexpr OptionRow kRows[] = {kPasswordRow, kPasswordFileRow};
+  bool ask = false;
+  auto onOption = [&](const term::OptionHit& hit, term::OptionError& error) {
+    return ApplyPasswordOption(hit, password, ask, error);
+  };
+  auto onName = [&](char* name, term::OptionError&) {
+    positional.push_back(name);
+    return true;
+  };
+  if (!term::ParseOptions(argc, argv, at, kRows, onOption, onName, problem)) return false;
+  if (!password[0]) EnvironmentPassword(password);
+  return true;
+}
+
+// A fatal error: one line, exit code 2.
+int Fatal(const std::string& text) {
+  ProgressClear(Console().bar);
+  ConsoleWrite(kConsoleErr, ("tuk: " + text + "\n").c_str());
+  return kExitFatal;
+}
+
+// The module --sfx names: a file, or the one of this system, of Windows or
+// of Linux found next to tuk or where it is installed. False when there is
+// no such file (`name` then tells the place looked at).
+bool ResolveModule(const char* program, std::string& name) {
+  if (name.empty()) name = FindModule(program, kModuleFile);
+  else if (name == "windows") name = FindModule(program, kWindowsModule);
+  else if (name == "linux") name = FindModule(program, kLinuxModule);
+  return Exists(name.c_str(), nullptr);
+}
+
+// Looks through the script a self-extractor will run: each line the module
+// would ignore or misread is a warning. False when the script cannot be read.
+bool CheckModuleScript(const std::string& scriptFile, int& warnings) {
+  if (scriptFile.empty()) return true;
+  std::string text;
+  if (!ReadWholeFile(scriptFile, text)) {
+    ConsoleWrite(kConsoleErr, ("tuk: cannot read the script " + scriptFile + "\n").c_str());
+    return false;
+  }
+  for (const std::string& warning : CheckScript(text)) {
+    ConsoleWrite(kConsoleErr, ("tuk: " + scriptFile + ", " + warning + "\n").c_str());
+    ++warnings;
+  }
+  return true;
+}
+
+// Reads an archive to be changed; kExitSuccess, or the exit code after its
+// message: 7 for a volume set, 2 for what is no archive, needs a password
+// or cannot be changed, 3 for a wrong password.
+int OpenForChange(const std::string& archive, const UpdateOptions& change, ArchiveUpdate& update) {
+  std::string error;
+  Console().quiet = true;
+  const bool opened = update.Open(archive, change, error);
+  Console().quiet = false;
+  ResetReporter();
+  if (opened) return kExitSuccess;
+  switch (update.refusal()) {
+    case UpdateRefusal::kVolumeSet:
+      return Usage(error);
+    case UpdateRefusal::kPassword:
+      Fatal(error);
+      return change.password[0] ? kExitDamaged : kExitFatal;
+    default:
+      return Fatal(error);
+  }
+}
+
+// The options of a change that adds nothing (d, c): the level and the
+// stream of what is coded anew are the archive's, its password the given one.
+void PreparePackOptions(PackOptions& options, const ArchiveUpdate& update, const char* password) {
+  options.level = update.Level() > 0 ? update.Level() : 3;
+  options.solid = update.Solid();
+  CopyString(options.password, password, kPasswordSize);
+  options.base = const_cast<ArchiveUpdate*>(&update);
+}
+
+// Writes the archive (new, or `update` changed) under a temporary name and
+// renames it into place; the exit code.
+int RunPack(const std::string& archive, const std::vector<std::string>& paths, PackOptions& options,
+            int scriptWarnings, ArchiveUpdate* update) {
+  PasswordWipe wiper{options.password};
+  options.onEntry = OnEntryAdded;
+  options.onProgress = OnPackProgress;
+  options.onWarning = OnPackWarning;
+  int skipped = 0;
+  options.context = &skipped;
+  // A break removes what has been written and leaves an old archive as it was.
+  CatchBreakSignals([] {
+    if (RemoveUnfinishedVolumes()) ExitProcessNow(kExitUserBreak);
+  });
+  std::string error;
+  std::vector<std::string> volumes;
+  const bool packed = PackArchive(archive, paths, options, error, &volumes);
+  WipeKeyCache();
+  ProgressClear(Console().bar);
+  if (!packed) return Fatal(error);
+  for (const std::string& v : volumes)
+    ConsoleWrite(kConsoleOut, ((update ? "Updated " : "Created ") + v + "\n").c_str());
+  if (PackingBroken()) return kExitUserBreak;
+  if (skipped > 0) ConsoleWrite(kConsoleErr, (Count(skipped, "name", "names") + " skipped\n").c_str());
+  if (scriptWarnings > 0)
+    ConsoleWrite(kConsoleErr, (Count(scriptWarnings, "warning", "warnings") + " about the script\n").c_str());
+  return skipped > 0 || scriptWarnings > 0 ? kExitWarning : kExitSuccess;
+}
+
 int CommandAdd(int argc, char** argv, int at, const char* program) {
   PackOptions options;
   options.level = 3;  // the default compression level of `tuk a`
-  struct Wiper {
-    char* password;
-    ~Wiper() { SecureWipe(password, kPasswordSize); }
-  } wiper{options.password};
+  PasswordWipe wiper{options.password};
   bool sfx = false;
   bool askPassword = false;
   bool reproducible = false;
+  bool makeNew = false, newerOnly = false, levelGiven = false;
   std::vector<std::string> positional;
   term::OptionError problem;
   auto onOption = [&](const term::OptionHit& hit, term::OptionError& error) {
@@ -381,6 +510,7 @@ int CommandAdd(int argc, char** argv, int at, const char* program) {
     long long n = 0;
     switch (hit.row->id) {
       case kOptLevel:
+        levelGiven = true;
         if (hit.letter) {
           options.level = hit.letter - '0';
           if (options.level > 5) return Fail(error, "levels are -0 to -5");
@@ -436,6 +566,12 @@ int CommandAdd(int argc, char** argv, int at, const char* program) {
         sfx = true;
         if (v) options.moduleName = v;
         return true;
+      case kOptNew:
+        makeNew = true;
+        return true;
+      case kOptNewerOnly:
+        newerOnly = true;
+        return true;
       default:
         return ApplyPasswordOption(hit, options.password, askPassword, error);
     }
@@ -466,26 +602,12 @@ int CommandAdd(int argc, char** argv, int at, const char* program) {
     }
   }
   if (options.encryptHeaders && options.password[0] == 0) return Usage("--encrypt-headers needs -p");
-  if (sfx && options.moduleName.empty()) options.moduleName = FindModule(program, kModuleFile);
-  else if (sfx && options.moduleName == "windows") options.moduleName = FindModule(program, kWindowsModule);
-  else if (sfx && options.moduleName == "linux") options.moduleName = FindModule(program, kLinuxModule);
-  if (sfx && !Exists(options.moduleName.c_str(), nullptr))
-    return Usage("module not found: " + options.moduleName);
+  if (sfx && !ResolveModule(program, options.moduleName)) return Usage("module not found: " + options.moduleName);
   // The script of a self-extractor is looked through before anything is
   // written: what the module would ignore or misread is said, the archive
   // made all the same.
   int scriptWarnings = 0;
-  if (sfx && !options.scriptFile.empty()) {
-    std::string text;
-    if (!ReadWholeFile(options.scriptFile, text)) {
-      ConsoleWrite(kConsoleErr, ("tuk: cannot read the script " + options.scriptFile + "\n").c_str());
-      return kExitFatal;
-    }
-    for (const std::string& warning : CheckScript(text)) {
-      ConsoleWrite(kConsoleErr, ("tuk: " + options.scriptFile + ", " + warning + "\n").c_str());
-      ++scriptWarnings;
-    }
-  }
+  if (sfx && !CheckModuleScript(options.scriptFile, scriptWarnings)) return kExitFatal;
   options.onEntry = OnEntryAdded;
   options.onProgress = OnPackProgress;
   options.onWarning = OnPackWarning;
@@ -494,29 +616,130 @@ int CommandAdd(int argc, char** argv, int at, const char* program) {
 
   const std::string archive = positional[0];
   positional.erase(positional.begin());
-  // An archive of that name is replaced (said before the work); any other
-  // file is left alone, and the packer refuses to go on.
-  if (Exists(archive.c_str(), nullptr) && HoldsArchive(archive.c_str()))
+  // An archive of that name is changed: its entries stay, those of the
+  // names added are replaced. With --new it is replaced (said before the
+  // work); any other file is left alone, and the packer refuses to go on.
+  ArchiveUpdate update;
+  const bool exists = Exists(archive.c_str(), nullptr) && HoldsArchive(archive.c_str());
+  if (exists && !makeNew) {
+    if (options.volumeSize) return Usage("-v makes a volume set anew: add --new to replace " + archive);
+    UpdateOptions change;
+    CopyString(change.password, options.password, kPasswordSize);
+    change.newerOnly = newerOnly;
+    if (sfx) {
+      change.replaceModule = true;
+      change.moduleName = options.moduleName;
+      options.moduleName.clear();
+    }
+    if (const int code = OpenForChange(archive, change, update); code != kExitSuccess) return code;
+    if (options.encryptHeaders && !update.EncryptedHeaders())
+      return Usage("--encrypt-headers applies to a new archive: add --new to replace " + archive);
+    if (update.HasEncryptedEntries() && !options.password[0])
+      return Fatal(archive + " holds encrypted entries: give their password with -p (new entries are encrypted "
+                             "with it)");
+    if (!levelGiven && update.Level() > 0) options.level = update.Level();
+    options.solid = options.solid || update.Solid();
+    options.base = &update;
+    ConsoleWrite(kConsoleOut, ("Updating " + archive + "\n").c_str());
+  } else if (exists) {
     ConsoleWrite(kConsoleOut, ("Replacing " + archive + "\n").c_str());
-  // A break removes what has been written and leaves an old archive as it was.
-  CatchBreakSignals([] {
-    if (RemoveUnfinishedVolumes()) ExitProcessNow(kExitUserBreak);
-  });
-  std::string error;
-  std::vector<std::string> volumes;
-  const bool packed = PackArchive(archive, positional, options, error, &volumes);
-  WipeKeyCache();
-  ProgressClear(Console().bar);
-  if (!packed) {
-    ConsoleWrite(kConsoleErr, ("tuk: " + error + "\n").c_str());
-    return kExitFatal;
   }
-  for (const std::string& v : volumes) ConsoleWrite(kConsoleOut, ("Created " + v + "\n").c_str());
-  if (PackingBroken()) return kExitUserBreak;
-  if (skipped > 0) ConsoleWrite(kConsoleErr, (Count(skipped, "name", "names") + " skipped\n").c_str());
-  if (scriptWarnings > 0)
-    ConsoleWrite(kConsoleErr, (Count(scriptWarnings, "warning", "warnings") + " about the script\n").c_str());
-  return skipped > 0 || scriptWarnings > 0 ? kExitWarning : kExitSuccess;
+  return RunPack(archive, positional, options, scriptWarnings, options.base ? &update : nullptr);
+}
+
+// ---- changing an archive: d, c ----
+
+int CommandDelete(int argc, char** argv, int at) {
+  std::vector<std::string> positional;
+  UpdateOptions change;
+  PasswordWipe wiper{change.password};
+  term::OptionError problem;
+  if (!ParsePasswordOnly(argc, argv, at, change.password, positional, problem)) return Usage(problem.text);
+  if (positional.size() < 2) return Usage("d needs an archive name and at least one name or mask");
+  const std::string archive = positional[0];
+  positional.erase(positional.begin());
+  change.deleteMasks = ArchiveMasks(positional);
+  ArchiveUpdate update;
+  if (const int code = OpenForChange(archive, change, update); code != kExitSuccess) return code;
+  update.Replacing({});
+  if (update.Dropped() == 0) {
+    ReportNoMatch(positional);
+    return kExitWarning;
+  }
+  for (const std::string& name : update.DroppedNames()) {
+    std::string line = "Deleting " + name + "\n";
+    for (char& c : line)
+      if (c == '\\') c = sys::kPathSeparator;
+    ConsoleWriteText(kConsoleOut, line.c_str());
+  }
+  if (update.Solid() && update.HasEncryptedEntries() && !change.password[0])
+    return Fatal("the solid stream of " + archive + " is coded anew from the first deleted entry on: "
+                 "that needs its password (-p)");
+  PackOptions options;
+  PreparePackOptions(options, update, change.password);
+  return RunPack(archive, {}, options, 0, &update);
+}
+
+int CommandComment(int argc, char** argv, int at, const char* program) {
+  std::vector<std::string> positional;
+  UpdateOptions change;
+  PasswordWipe wiper{change.password};
+  std::string script, module, messages;
+  bool sfx = false, ask = false;
+  term::OptionError problem;
+  auto onOption = [&](const term::OptionHit& hit, term::OptionError& error) {
+    switch (hit.row->id) {
+      case kOptScript:
+        if (!script.empty()) return Fail(error, "give one of --script and --comment");
+        script = hit.value;
+        return true;
+      case kOptSfx:
+        sfx = true;
+        module = hit.value ? hit.value : "";
+        return true;
+      case kOptMessages:
+        messages = hit.value;
+        return true;
+      default:
+        return ApplyPasswordOption(hit, change.password, ask, error);
+    }
+  };
+  auto onName = [&](char* name, term::OptionError&) {
+    positional.push_back(name);
+    return true;
+  };
+  if (!term::ParseOptions(argc, argv, at, kCommentOptions, onOption, onName, problem)) return Usage(problem.text);
+  if (positional.empty()) return Usage("c needs an archive name");
+  if (positional.size() > 1) return Usage("c takes one archive and no other names");
+  if (script.empty() && !sfx && messages.empty())
+    return Usage("c needs --comment=FILE (or --script=FILE), --sfx[=MODULE] or --messages=FILE");
+  if (!change.password[0]) EnvironmentPassword(change.password);
+  const std::string archive = positional[0];
+  if (sfx && module == "none") {
+    if (!messages.empty()) return Usage("--messages needs a module: the table is read by it");
+    change.replaceModule = true;
+  } else if (sfx) {
+    if (!ResolveModule(program, module)) return Usage("module not found: " + module);
+    change.replaceModule = true;
+    change.moduleName = module;
+  }
+  if (!messages.empty()) {
+    std::string text, error;
+    if (!ReadWholeFile(messages, text)) return Fatal("cannot read the message table " + messages);
+    if (!MakeMessageBlock(text, change.messageBlock, error)) return Fatal(error);
+    change.replaceMessages = true;
+  }
+  ArchiveUpdate update;
+  if (const int code = OpenForChange(archive, change, update); code != kExitSuccess) return code;
+  if (!messages.empty() && !update.HasModule() && !(sfx && change.replaceModule && !change.moduleName.empty()))
+    return Usage("--messages needs a module: the table is read by it (--sfx)");
+  int scriptWarnings = 0;
+  const bool willHaveModule = change.replaceModule ? !change.moduleName.empty() : update.HasModule();
+  if (willHaveModule && !CheckModuleScript(script, scriptWarnings)) return kExitFatal;
+  PackOptions options;
+  PreparePackOptions(options, update, change.password);
+  options.scriptFile = script;
+  return RunPack(archive, {}, options, scriptWarnings, &update);
 }
 
 // "The archive is either in unknown format or damaged", naming it; fatal.
@@ -684,18 +907,9 @@ int ListArchive(const char* archive, ExtractSettings& settings, const std::vecto
 int CommandList(int argc, char** argv, int at) {
   ExtractSettings settings;
   std::vector<std::string> positional;
-  bool ask = false;
   term::OptionError problem;
-  auto onOption = [&](const term::OptionHit& hit, term::OptionError& error) {
-    return ApplyPasswordOption(hit, settings.password, ask, error);
-  };
-  auto onName = [&](char* name, term::OptionError&) {
-    positional.push_back(name);
-    return true;
-  };
-  if (!term::ParseOptions(argc, argv, at, kListOptions, onOption, onName, problem)) return Usage(problem.text);
+  if (!ParsePasswordOnly(argc, argv, at, settings.password, positional, problem)) return Usage(problem.text);
   if (positional.empty()) return Usage("l needs an archive name");
-  if (!settings.password[0]) EnvironmentPassword(settings.password);
   const std::string archive = positional[0];
   positional.erase(positional.begin());
   const int code = ListArchive(archive.c_str(), settings, ArchiveMasks(positional));
@@ -884,6 +1098,8 @@ int Main(int argc, char** argv) {
     return kExitSuccess;
   }
   if (command == "a") return CommandAdd(argc, argv, 2, argv[0]);
+  if (command == "d") return CommandDelete(argc, argv, 2);
+  if (command == "c") return CommandComment(argc, argv, 2, argv[0]);
   // A signal from outside stops l, t and x as a cancel: what is being
   // written is deleted, and the run ends with 255.
   if (command == "l" || command == "t" || command == "x") CatchBreakSignals(RequestBreak);

@@ -387,10 +387,10 @@ bool ArchiveWriter::StartVolume() {
       if (n <= 0) break;
       out_.Write(buffer.data(), n);
     }
-    // The module's own size does not count against the volume size.
-    if (!options_.preamble.empty())
-      out_.Write(options_.preamble.data(), static_cast<int>(options_.preamble.size()));
   }
+  // The module's own size does not count against the volume size.
+  if (volumes_.size() == 1 && !options_.preamble.empty())
+    out_.Write(options_.preamble.data(), static_cast<int>(options_.preamble.size()));
   WriteBytes(MarkerVector());
   uint16_t flags = 0;
   if (options_.solid) flags |= kMainSolid;
@@ -522,6 +522,26 @@ bool ArchiveWriter::AddEntry(EntryHeader h, DataSource* source) {
     if (!EndVolume(true) || !StartVolume()) return false;
     freshVolume = true;
   }
+}
+
+bool ArchiveWriter::AddRawBlocks(DataSource* source, uint64_t size) {
+  if (options_.volumeSize) {
+    error_ = "blocks of another archive cannot be copied into volumes";
+    return false;
+  }
+  Bytes buffer(0x100000);
+  while (size > 0) {
+    const int want = size < buffer.size() ? static_cast<int>(size) : static_cast<int>(buffer.size());
+    const int n = source->Read(buffer.data(), want);
+    if (n <= 0) {
+      error_ = "the archive being changed ended early";
+      return false;
+    }
+    out_.Write(buffer.data(), n);
+    volumeUsed_ += static_cast<uint64_t>(n);
+    size -= static_cast<uint64_t>(n);
+  }
+  return true;
 }
 
 bool ArchiveWriter::Finish() {

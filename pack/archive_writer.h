@@ -96,7 +96,9 @@ struct WriterOptions {
   uint64_t volumeSize = 0;  // 0: one file
   bool solid = false;
   std::string moduleName;   // a module copied in front of the first volume
-  Bytes preamble;           // written after the module, before the marker (a message table)
+  // Written after the module (or alone), before the marker: a message
+  // table, or the bytes in front of an archive that is changed in place.
+  Bytes preamble;
   // Encryption: an empty password writes plain data. The writer wipes its
   // own copy when it is destroyed; the caller wipes this one.
   char password[kPasswordSize] = {};
@@ -145,6 +147,10 @@ class ArchiveWriter {
   // encrypted here (flags, salt, unpackVersion and the padded size are set
   // by the writer); folders and empty files carry no data and stay plain.
   bool AddEntry(EntryHeader h, DataSource* source);
+  // Copies blocks of another archive as they are, headers and data (the
+  // entries an archive changed in place keeps); `source` gives exactly
+  // `size` bytes. Not into volumes.
+  bool AddRawBlocks(DataSource* source, uint64_t size);
   bool Finish();
 
   // The volumes' names (those they have once Finish succeeded).

@@ -478,6 +478,50 @@ TimeStamp StoredTime(const FoundFile& f, const PackOptions& options) {
   return stamp;
 }
 
+// Codes an entry held in memory: compressed in the stream (stored when it
+// does not shrink, except in a solid stream, whose later entries depend on
+// the decoder having seen every byte), or stored at level 0.
+class MemoryCoder final : public EntryCoder {
+ public:
+  MemoryCoder(ArchiveWriter& writer, StreamCoders* encoder, bool& firstSolid, const PackOptions& options)
+      : writer_(writer), encoder_(encoder), firstSolid_(firstSolid), options_(options) {}
+
+  bool AddEntry(EntryHeader h, std::vector<uint8_t>& data, std::string& error) override {
+    h.flags &= static_cast<uint16_t>(~(kFileSolid | kFileEncrypted | kFileSalt));
+    h.unpackedSize = data.size();
+    h.method = kMethodStored;
+    h.dataCrc = 0;
+    std::vector<uint8_t> packed;
+    if (encoder_) {
+      if (!EncodeData(*encoder_, data.data(), data.size(), options_.solid && !firstSolid_, options_, packed)) {
+        error = "compression failed";
+        return false;
+      }
+      if (options_.solid || packed.size() < data.size()) {
+        h.method = static_cast<uint8_t>(kMethodStored + options_.level);
+        h.unpackVersion = 29;
+        if (options_.solid && !firstSolid_) h.flags |= kFileSolid;
+        firstSolid_ = false;
+        h.dataCrc = Crc32(data.data(), data.size());
+      }
+    }
+    const std::vector<uint8_t>& stored = h.method == kMethodStored ? data : packed;
+    h.packedSize = stored.size();
+    MemorySource source(stored.data(), stored.size());
+    if (!writer_.AddEntry(h, &source)) {
+      error = writer_.error();
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  ArchiveWriter& writer_;
+  StreamCoders* encoder_;
+  bool& firstSolid_;
+  const PackOptions& options_;
+};
+
 struct PasswordWiper {
   char* password;
   ~PasswordWiper() { SecureWipe(password, kPasswordSize); }
@@ -557,6 +601,14 @@ bool PackArchive(const std::string& archiveName, const std::vector<std::string>&
     if (!walker.Add(path, name, std::move(info))) return false;
   }
   if (options.solid) OrderForSolid(items);
+  if (options.base) {
+    std::vector<std::string> names;
+    std::erase_if(items, [&](const Item& item) {
+      return !options.base->Wanted(item.archiveName, StoredTime(*item.info, options));
+    });
+    for (const Item& item : items) names.push_back(item.archiveName);
+    options.base->Replacing(names);
+  }
 
   std::string comment;
   if (!options.scriptFile.empty() && !ReadWholeFile(options.scriptFile, comment)) {
@@ -580,6 +632,7 @@ bool PackArchive(const std::string& archiveName, const std::vector<std::string>&
   CopyString(writerOptions.password, options.password, kPasswordSize);
   writerOptions.encryptHeaders = options.encryptHeaders;
   writerOptions.cryptVersion = options.cryptVersion;
+  if (options.base) options.base->Configure(writerOptions);
   ArchiveWriter writer;
   if (!writer.Open(archiveName, writerOptions)) {
     error = writer.error();
@@ -595,6 +648,7 @@ bool PackArchive(const std::string& archiveName, const std::vector<std::string>&
       return false;
     }
   }
+  if (options.base && options.scriptFile.empty() && !options.base->WriteComment(writer, error)) return false;
   uint64_t total = 0;
   for (const Item& item : items)
     if (!item.info->isDirectory) total += item.isLink ? item.linkText.size() : item.info->size;
@@ -602,6 +656,10 @@ bool PackArchive(const std::string& archiveName, const std::vector<std::string>&
   std::unique_ptr<StreamCoders> encoder;
   if (options.level > 0) encoder = std::make_unique<StreamCoders>(options.level, &progress);
   bool firstSolid = true;
+  if (options.base) {
+    MemoryCoder coder(writer, encoder.get(), firstSolid, options);
+    if (!options.base->WriteKept(writer, coder, error)) return false;
+  }
   for (const Item& item : items) {
     const FoundFile& f = *item.info;
     EntryHeader h;
@@ -666,30 +724,10 @@ bool PackArchive(const std::string& archiveName, const std::vector<std::string>&
         error = std::string(kEntryEndedEarly) + ": " + item.diskName;
         return false;
       }
-      std::vector<uint8_t> packed;
-      if (!EncodeData(*encoder, data.data(), data.size(), options.solid && !firstSolid, options, packed)) {
-        error = "compression failed: " + item.diskName;
+      MemoryCoder coder(writer, encoder.get(), firstSolid, options);
+      if (!coder.AddEntry(h, data, error)) {
+        error += ": " + item.diskName;
         return false;
-      }
-      if (options.solid || packed.size() < data.size()) {
-        h.method = static_cast<uint8_t>(kMethodStored + options.level);
-        h.unpackVersion = 29;
-        if (options.solid && !firstSolid) h.flags |= kFileSolid;
-        firstSolid = false;
-        h.packedSize = packed.size();
-        h.dataCrc = Crc32(data.data(), data.size());
-        MemorySource source(packed.data(), packed.size());
-        if (!writer.AddEntry(h, &source)) {
-          error = writer.error() + ": " + item.diskName;
-          return false;
-        }
-      } else {
-        h.packedSize = data.size();
-        MemorySource source(data.data(), data.size());
-        if (!writer.AddEntry(h, &source)) {
-          error = writer.error() + ": " + item.diskName;
-          return false;
-        }
       }
       if (!AddExtendedData(writer, apart, item, options, error)) return false;
       continue;
@@ -713,6 +751,7 @@ bool PackArchive(const std::string& archiveName, const std::vector<std::string>&
     if (FindOne(options.moduleName.c_str(), module, nullptr) && module.unixMode != 0)
       SetUnixMode(writer.volumeNames().front().c_str(), nullptr, module.unixMode);
   }
+  if (options.base) options.base->Finished(writer.volumeNames().front());
   if (volumes) *volumes = writer.volumeNames();
   return true;
 }

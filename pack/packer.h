@@ -19,8 +19,45 @@
 
 #include "pack/ppm_encoder.h"
 #include "platform/base.h"
+#include "platform/timestamp.h"
 
 namespace vx {
+
+class ArchiveWriter;
+struct EntryHeader;
+struct WriterOptions;
+
+// Codes an entry whose data is in memory as PackArchive codes a file (in
+// the solid stream when there is one), for entries that a change rewrites.
+class EntryCoder {
+ public:
+  virtual bool AddEntry(EntryHeader h, std::vector<uint8_t>& data, std::string& error) = 0;
+
+ protected:
+  ~EntryCoder() = default;
+};
+
+// An archive that PackArchive changes instead of making anew (see
+// pack/archive_update.h): it decides what the new archive keeps of it.
+class PackBase {
+ public:
+  virtual ~PackBase() = default;
+  // What the new archive takes over: the bytes in front of the marker (a
+  // module), solid and encrypted headers.
+  virtual void Configure(WriterOptions& writer) = 0;
+  // Whether a file found by the walk goes in, under its name and with the
+  // time it would be stored with (-u takes only what is newer).
+  virtual bool Wanted(const std::string& archiveName, const TimeStamp& stored) = 0;
+  // The names that will be added; entries of these names are replaced.
+  virtual void Replacing(const std::vector<std::string>& archiveNames) = 0;
+  // Writes the comment when the options bring none.
+  virtual bool WriteComment(ArchiveWriter& writer, std::string& error) = 0;
+  // Writes the entries that stay, before the new ones: copied as they are,
+  // or (a solid stream from its first change on) decoded and coded anew.
+  virtual bool WriteKept(ArchiveWriter& writer, EntryCoder& coder, std::string& error) = 0;
+  // The new archive has its name: it takes the old one's permission bits.
+  virtual void Finished(const std::string& name) = 0;
+};
 
 struct PackOptions {
   int level = 0;             // 0 stored, 1..5 compressed
@@ -63,6 +100,8 @@ struct PackOptions {
   // device, a name that would not come back): "PATH: why".
   void (*onWarning)(const char* text, void* context) = nullptr;
   void* context = nullptr;
+  // An archive to change rather than replace; null: a new archive.
+  PackBase* base = nullptr;
 };
 
 // The message-table block: its marker line followed by `text`. False when

@@ -94,6 +94,38 @@ tuk a -0, a file cut short|-0|VX_READ_FAULT_PATH=big.bin VX_READ_FAULT_AFTER=100
 tuk a -3, a file cut short|-3|VX_READ_FAULT_PATH=big.bin VX_READ_FAULT_AFTER=1000000 VX_READ_FAULT_EOF=1|2|tuk: the data of an entry ended early (changed while reading?): big.bin
 EOF
 
+# ---- Changing an archive (tuk a on an existing one, d, c): a read error
+# or a cut while the entries that stay are copied; the archive stays byte
+# for byte as it was, and no temporary file is left.
+(cd src && "$tuk" a -0 ../change.tuk a.txt big.bin z.txt > /dev/null) || fail "packing change.tuk"
+cp change.tuk change.orig
+printf 'Title=Changed\n' > comment.txt
+#   what | command | fault variables | exit | message
+while IFS='|' read -r what cmd vars rc message; do
+  env $vars LD_PRELOAD="$shim" $cmd > out.log 2> err.log < /dev/null
+  expect "$what: exit code" "$rc" "$?"
+  expect "$what: message once" 1 "$(count "$message")"
+  cmp -s change.tuk change.orig || fail "$what: the archive changed"
+  [ -z "$(ls -A | grep '\.tmp$')" ] || fail "$what: a temporary file was left"
+done <<EOF
+tuk a to an archive, a read error in it|$tuk a -0 change.tuk script.txt|VX_READ_FAULT_PATH=change.tuk VX_READ_FAULT_AFTER=1500000|2|Read error in the file change.tuk
+tuk a to an archive, the archive cut short|$tuk a -0 change.tuk script.txt|VX_READ_FAULT_PATH=change.tuk VX_READ_FAULT_AFTER=1500000 VX_READ_FAULT_EOF=1|2|tuk: the archive being changed ended early (copying from change.tuk)
+tuk d, a read error|$tuk d change.tuk a.txt|VX_READ_FAULT_PATH=change.tuk VX_READ_FAULT_AFTER=1500000|2|Read error in the file change.tuk
+tuk d, the archive cut short|$tuk d change.tuk a.txt|VX_READ_FAULT_PATH=change.tuk VX_READ_FAULT_AFTER=1500000 VX_READ_FAULT_EOF=1|2|tuk: the archive being changed ended early (copying from change.tuk)
+tuk c, a read error|$tuk c change.tuk --comment=comment.txt|VX_READ_FAULT_PATH=change.tuk VX_READ_FAULT_AFTER=1500000|2|Read error in the file change.tuk
+tuk a to an archive, a new file cut short|$tuk a -0 change.tuk src/big.bin|VX_READ_FAULT_PATH=big.bin VX_READ_FAULT_AFTER=1000000 VX_READ_FAULT_EOF=1|2|tuk: the data of an entry ended early (changed while reading?): src/big.bin
+EOF
+# Out of memory while a solid archive is coded anew from a deleted entry on.
+if [ $sanitized = 0 ]; then
+  (cd src && "$tuk" a -5 --solid ../solid.tuk a.txt big.bin z.txt > /dev/null) || fail "packing solid.tuk"
+  cp solid.tuk solid.orig
+  (ulimit -v 30000 && exec "$tuk" d solid.tuk a.txt > out.log 2> err.log < /dev/null)
+  expect "tuk d of a solid archive, out of memory: exit code" 8 "$?"
+  expect "tuk d of a solid archive, out of memory: message once" 1 "$(count "Not enough memory")"
+  cmp -s solid.tuk solid.orig || fail "tuk d of a solid archive, out of memory: the archive changed"
+  [ -z "$(ls -A | grep '\.tmp$')" ] || fail "tuk d of a solid archive, out of memory: a temporary file was left"
+fi
+
 # ---- A full disk: a 1 MB tmpfs in a mount namespace of its own, which
 # goes with the test (root only). What a run left there is copied out
 # before the namespace ends.
@@ -126,6 +158,19 @@ if [ "$(id -u)" = 0 ] && unshare -m --propagation private sh -c "mount -t tmpfs 
   expect "tuk a, a full disk: message once" 1 "$(grep -c '^Write error in the file .*Probably the disk is full$' fa.err)"
   cmp -s fa/old.tuk old.orig || fail "tuk a, a full disk: the old archive changed"
   [ -z "$(ls -A fa | grep '\.tmp$')" ] || fail "tuk a, a full disk: a temporary file was left"
+  # A change whose copy does not fit beside the archive: d and c.
+  rm -f seed/old.tuk
+  head -c 600000 /dev/urandom > half.bin
+  "$tuk" a -0 seed/half.tuk half.bin src/a.txt > /dev/null
+  cp seed/half.tuk half.orig
+  for change in "d half.tuk a.txt" "c half.tuk --comment=$work/comment.txt"; do
+    full "$work/fc" "$tuk" $change
+    expect "tuk ${change%% *}, a full disk: exit code" 5 "$?"
+    expect "tuk ${change%% *}, a full disk: message once" 1 "$(grep -c '^Write error in the file .*Probably the disk is full$' fc.err)"
+    cmp -s fc/half.tuk half.orig || fail "tuk ${change%% *}, a full disk: the archive changed"
+    [ -z "$(ls -A fc | grep '\.tmp$')" ] || fail "tuk ${change%% *}, a full disk: a temporary file was left"
+    rm -rf fc
+  done
 else
   echo "skip: no tmpfs can be mounted here (the write-fault injector covers a full disk in the unit tests)"
 fi

@@ -31,10 +31,14 @@ check "a with the archive name taken as a password" 2 "$(code "$tuk" a -p enc2.t
 check "the named file kept" 0 "$(cmp -s small.txt small.orig; echo $?)"
 check "no temporary files after refusals" none "$(no_temps)"
 
-# An archive is replaced, and the run says so.
+# An archive is added to; with --new it is replaced, and the run says so.
 check "a" 0 "$(code "$tuk" a -0 old.tuk notes.txt)"
-grep -q "^Replacing" out.log && { echo "FAIL: a new archive said Replacing"; fail=1; }
+grep -q "^Replacing\|^Updating" out.log && { echo "FAIL: a new archive said Replacing"; fail=1; }
 check "a again" 0 "$(code "$tuk" a -0 old.tuk small.txt)"
+grep -q "^Updating old.tuk$" out.log || { echo "FAIL: no Updating line"; fail=1; }
+"$tuk" l old.tuk > list.log
+grep -q "small.txt$" list.log && grep -q "notes.txt$" list.log || { echo "FAIL: archive not added to"; fail=1; }
+check "a --new" 0 "$(code "$tuk" a -0 --new old.tuk small.txt)"
 grep -q "^Replacing old.tuk$" out.log || { echo "FAIL: no Replacing line"; fail=1; }
 "$tuk" l old.tuk > list.log
 grep -q "small.txt$" list.log && ! grep -q "notes.txt$" list.log || { echo "FAIL: archive not replaced"; fail=1; }

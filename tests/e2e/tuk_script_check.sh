@@ -12,8 +12,10 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 fail=0
 echo payload > payload.txt
-# A module is any file here: the check runs before the module is read.
-printf 'module' > module
+# A module is any file here: the check runs before the module is read. (The
+# reader looks for the archive from offset 7 on: a shorter module would hide
+# it, and each run changes the self-extractor the one before made.)
+printf 'a module file' > module
 sfx() { "$tuk" a -0 --sfx=module --script=s.txt out.sfx payload.txt > /dev/null 2> err.log < /dev/null; echo $?; }
 
 # script (printf format) | the warning expected, after "tuk: s.txt, "
