@@ -24,6 +24,7 @@
 #include "platform/errors.h"
 #include "platform/filesys.h"
 #include "platform/hooks.h"
+#include "platform/nodes.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
 #include "resources/text_ids.h"
@@ -74,7 +75,9 @@ const char kUsage[] =
     "\n"
     "tuk a stores the files and folders PATH (folders with all they hold) in\n"
     "ARCHIVE. A folder is stored under its own name; \"DIR/\" stores only what\n"
-    "the folder holds. Symbolic links are followed unless --symlinks is given.\n"
+    "the folder holds. Symbolic links are stored as links (tuk x makes them\n"
+    "again), except on Windows and for a Windows installer (--sfx=windows),\n"
+    "which follow them; -L (--follow) follows them everywhere.\n"
     "What cannot be stored is skipped with a warning and the run ends with 1:\n"
     "a file that cannot be read, a link that leads nowhere or to a folder that\n"
     "holds it, a pipe, socket or device, a name that is not UTF-8 or holds a\n"
@@ -116,8 +119,9 @@ const char kUsage[] =
     "                        of every file and folder\n"
     "  --no-streams          on Windows: no named NTFS data streams (stored\n"
     "                        by default)\n"
-    "  --symlinks            store symbolic links as links (their text), not\n"
-    "                        what they lead to. tuk x makes them again only\n"
+    "  -L, --follow          store what symbolic links lead to, not the links\n"
+    "  --symlinks            store symbolic links as links (their text) also\n"
+    "                        for a Windows installer. tuk x makes them only\n"
     "                        where the text leads to a place inside the\n"
     "                        destination (relative, not climbing out); on\n"
     "                        Windows such an\n"
@@ -276,6 +280,7 @@ enum OptionId : int {
   kOptAcl,
   kOptNoStreams,
   kOptSymlinks,
+  kOptFollow,
   kOptEncryptHeaders,
   kOptTestCryptV29,
   kOptMessages,
@@ -310,6 +315,7 @@ constexpr OptionRow kAddOptions[] = {
     {kOptAcl, nullptr, "acl", OptionArg::kNone, nullptr},
     {kOptNoStreams, nullptr, "no-streams", OptionArg::kNone, nullptr},
     {kOptSymlinks, nullptr, "symlinks", OptionArg::kNone, nullptr},
+    {kOptFollow, "L", "follow", OptionArg::kNone, nullptr},
     {kOptEncryptHeaders, nullptr, "encrypt-headers", OptionArg::kNone, nullptr},
     {kOptTestCryptV29, nullptr, "test-crypt-v29", OptionArg::kNone, nullptr},
     {kOptMessages, nullptr, "messages", OptionArg::kRequired, "a file"},
@@ -503,6 +509,7 @@ int CommandAdd(int argc, char** argv, int at, const char* program) {
   bool askPassword = false;
   bool reproducible = false;
   bool makeNew = false, newerOnly = false, levelGiven = false;
+  enum class LinkChoice { kDefault, kStore, kFollow } links = LinkChoice::kDefault;
   std::vector<std::string> positional;
   term::OptionError problem;
   auto onOption = [&](const term::OptionHit& hit, term::OptionError& error) {
@@ -550,7 +557,10 @@ int CommandAdd(int argc, char** argv, int at, const char* program) {
         options.streams = false;
         return true;
       case kOptSymlinks:
-        options.symlinks = true;
+        links = LinkChoice::kStore;
+        return true;
+      case kOptFollow:
+        links = LinkChoice::kFollow;
         return true;
       case kOptEncryptHeaders:
         options.encryptHeaders = true;
@@ -602,6 +612,14 @@ int CommandAdd(int argc, char** argv, int at, const char* program) {
     }
   }
   if (options.encryptHeaders && options.password[0] == 0) return Usage("--encrypt-headers needs -p");
+  // Links are stored as links where the system has them, as tar does;
+  // followed on Windows and for a Windows installer, which cannot make
+  // them (said when there were any).
+  const bool windowsTarget = !kUnixFiles || (sfx && (options.moduleName == "windows" ||
+                                                     HasExtension(options.moduleName.c_str(), "exe")));
+  options.symlinks = links == LinkChoice::kStore || (links == LinkChoice::kDefault && !windowsTarget);
+  int linksFollowed = 0;
+  if (windowsTarget && links == LinkChoice::kDefault) options.linksFollowed = &linksFollowed;
   if (sfx && !ResolveModule(program, options.moduleName)) return Usage("module not found: " + options.moduleName);
   // The script of a self-extractor is looked through before anything is
   // written: what the module would ignore or misread is said, the archive
@@ -644,7 +662,12 @@ int CommandAdd(int argc, char** argv, int at, const char* program) {
   } else if (exists) {
     ConsoleWrite(kConsoleOut, ("Replacing " + archive + "\n").c_str());
   }
-  return RunPack(archive, positional, options, scriptWarnings, options.base ? &update : nullptr);
+  const int code = RunPack(archive, positional, options, scriptWarnings, options.base ? &update : nullptr);
+  if (linksFollowed > 0 && kUnixFiles)
+    ConsoleWrite(kConsoleErr, ("tuk: " + Count(linksFollowed, "link was", "links were") +
+                               " followed: a Windows installer cannot make links, so it holds what they lead to\n")
+                                  .c_str());
+  return code;
 }
 
 // ---- changing an archive: d, c ----

@@ -178,6 +178,9 @@ class Walker {
     const wchar* wide = WideOf(*info);
     // With symlinks a link is stored as one, except a "DIR/" given to walk.
     const NodeInfo node = LookAtNode(info->name, wide, !options_.symlinks || archiveName.empty());
+    if (options_.linksFollowed && node.kind != NodeKind::kMissing && node.kind != NodeKind::kLink &&
+        LookAtNode(info->name, wide, false).kind == NodeKind::kLink)
+      ++*options_.linksFollowed;
     switch (node.kind) {
       case NodeKind::kMissing:
         if (LookAtNode(info->name, wide, false).kind == NodeKind::kLink) Warn(diskName, "the link leads nowhere");

@@ -84,6 +84,9 @@ struct PackOptions {
   // text) instead of followed; "DIR/" given on the command line is still
   // followed to what it holds.
   bool symlinks = false;
+  // When set, counts the links that were followed (stored as what they
+  // lead to).
+  int* linksFollowed = nullptr;
   // Reproducible output (>= 0): times later than this (seconds since
   // 1970-01-01 UTC) become it, and times are stored as UTC wall-clock
   // times, so that neither the hour of a checkout nor the time zone of the

@@ -25,7 +25,7 @@ ln -s nowhere t/dangling
 ln -s .. t/sub/loop                   # back to a folder being walked
 mkfifo t/fifo
 touch "t/$(printf 'latin\xe9')" 't/back\slash'
-check "pack the tree" 1 "$(code "$tuk" a -1 tree.tuk t)"
+check "pack the tree" 1 "$(code "$tuk" a -1 -L tree.tuk t)"
 for want in "tuk: skipped t/dangling: the link leads nowhere" \
             "tuk: skipped t/fifo: not a file, folder or link" \
             "tuk: skipped t/sub/loop: a link to a folder that holds it" \

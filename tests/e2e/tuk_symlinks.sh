@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# tuk a --symlinks stores symbolic links as links: a tree with relative
-# links comes back with the same links, tuk l shows them as links, links
-# that lead out of the destination are not made (9), and without the option
-# links are followed as before. Usage: tuk_symlinks.sh BUILD_DIR
+# tuk a stores symbolic links as links (by default, and with --symlinks): a
+# tree with relative links comes back with the same links, tuk l shows them
+# as links, links that lead out of the destination are not made (9); -L and
+# --follow follow them, as does a Windows installer. Usage: tuk_symlinks.sh BUILD_DIR
 set -u
 build=$(cd "${1:?build folder}" && pwd)
 tuk=$build/tuk
@@ -44,13 +44,28 @@ check "reading through the links" "file" "$(cat out/tree/dir/sub/up)"
 grep -q ' lrwxrwxrwx .* tree/to_file -> dir/file.txt$' list.log || { echo "FAIL: l shows the link"; fail=1; }
 grep -q ' -rw.* tree/dir/file.txt$' list.log || { echo "FAIL: l shows the file"; fail=1; }
 
-# Links are followed without the option (the dangling one is skipped with a
+# Links are stored as links without an option, as with --symlinks.
+check "a stores links by default" 0 "$("$tuk" a default.tuk tree > /dev/null 2>&1; echo $?)"
+"$tuk" l default.tuk > default.log
+check "the same entries as --symlinks" "$(awk '{ print $6, $NF }' list.log)" "$(awk '{ print $6, $NF }' default.log)"
+
+# Links are followed with -L or --follow (the dangling one is skipped with a
 # warning, as before).
-check "a without --symlinks" 1 "$("$tuk" a followed.tuk tree > /dev/null 2>&1; echo $?)"
+check "a --follow" 1 "$("$tuk" a --follow followed.tuk tree > /dev/null 2>&1; echo $?)"
+check "a -L" 1 "$("$tuk" a -L --new followed.tuk tree > /dev/null 2>&1; echo $?)"
 mkdir followed
 "$tuk" x followed.tuk -C followed > /dev/null 2>&1
 check "followed link is a file" "file" "$( [ -L followed/tree/to_file ] || cat followed/tree/to_file)"
 check "followed folder link is a folder" "deep" "$( [ -L followed/tree/to_dir ] || cat followed/tree/to_dir/sub/deep.txt)"
+
+# A Windows installer cannot make links: --sfx=windows (or a module named
+# .exe) follows them, and says so; --symlinks still stores them.
+head -c 3000 /dev/urandom > module.exe
+check "--sfx with a Windows module" 1 "$("$tuk" a --sfx=module.exe win.exe tree > /dev/null 2> err.log; echo $?)"
+check "it says the links were followed" 1 \
+  "$(grep -c '^tuk: [0-9]* links were followed: a Windows installer cannot make links, so it holds what they lead to$' err.log)"
+check "no link stored" 0 "$("$tuk" l win.exe | grep -c ' lrwx')"
+check "--symlinks stores them for it" 5 "$("$tuk" a --new --symlinks --sfx=module.exe win.exe tree > /dev/null 2>&1; "$tuk" l win.exe | grep -c ' lrwx')"
 
 # Links that would lead out of the destination are not made; the rest is.
 mkdir -p esc/inner
