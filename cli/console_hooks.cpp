@@ -56,6 +56,15 @@ void Annotate(char* line, size_t size, uint32_t error) {
   }
 }
 
+// "CRC failed in the encrypted file NAME (wrong password ?)".
+bool IsWrongPasswordLine(const char* line) {
+  const char* format = LoadText(kMsgCrcEncrypted);
+  const char* hole = std::strstr(format, "%s");
+  if (!hole) return false;
+  const size_t prefix = static_cast<size_t>(hole - format), suffix = std::strlen(hole + 2), n = std::strlen(line);
+  return n > prefix + suffix && std::strncmp(line, format, prefix) == 0 && std::strcmp(line + n - suffix, hole + 2) == 0;
+}
+
 void PrintLine(int stream, const char* text) {
   ProgressClear(Console().bar);
   char line[kLineSize + 2];
@@ -106,18 +115,28 @@ void ShowProgress(int64_t total, int64_t done, int64_t unpackedSize, int64_t wri
   if (!Console().quiet && Console().progress) ProgressLine(Console().bar, done, total);
 }
 
+// A password that is needed and does not come ends the run with one line
+// that says how to give one (and exit code 2); nothing after it is said.
 bool AskPassword(int kind, const char* name, char* password, int size) {
-  if (!Console().interactive) {
+  cli::ConsoleState& c = Console();
+  if (c.interactive) {
+    char prompt[kLineSize];
+    std::snprintf(prompt, sizeof prompt, kind == 2 ? "Password for the archive %s: " : "Password for %s: ",
+                  name);
+    if (term::AskPassword(cli::Prompts(), prompt, password, size) && password[0] != 0) return true;
+  }
+  // Encrypted names are read before anything is written: without them the
+  // run cannot begin, and it ends here.
+  if (!c.passwordMissing && (!c.quiet || kind == 2))
     cli::PrintLine(kConsoleErr, (std::string(kind == 2 ? "The names in " : "") + name +
                                  (kind == 2 ? " are encrypted" : " is encrypted") +
-                                 ": give the password with -p (or run tuk on a terminal)")
+                                 ": give the password with -p, --password-file or TUK_PASSWORD" +
+                                 (c.interactive ? "" : " (or run tuk on a terminal)"))
                                     .c_str());
-    return false;
-  }
-  char prompt[kLineSize];
-  std::snprintf(prompt, sizeof prompt, kind == 2 ? "Password for the archive %s: " : "Password for %s: ",
-                name);
-  return term::AskPassword(cli::Prompts(), prompt, password, size) && password[0] != 0;
+  c.passwordMissing = true;
+  c.quiet = true;
+  if (kind == 2) ExitProcessNow(kExitFatal);
+  return false;
 }
 
 bool AskNextVolume(char* volumeName) {
@@ -212,6 +231,8 @@ void LogErrorLine(const char* format, ...) {
   va_end(args);
   cli::Annotate(line, sizeof line, error);
   ++Console().errorLines;
+  // A wrong password spoils every encrypted entry: said once, counted.
+  if (!Console().quiet && cli::IsWrongPasswordLine(line) && Console().wrongPassword++ > 0) return;
   const bool shown = std::strcmp(line, Console().retryShown) == 0;
   Console().retryShown[0] = 0;
   if (!Console().quiet && !shown) cli::PrintLine(kConsoleErr, line);

@@ -23,6 +23,8 @@ struct ConsoleState {
   int errorLines = 0;
   int announced = 0;          // entries selected so far
   char missingVolume[kNameSize] = {};  // the last volume that was not found
+  bool passwordMissing = false;        // a password was needed and none came
+  int wrongPassword = 0;               // entries whose data a wrong password spoilt
   char retryShown[kNameSize] = {};     // a write error just shown with its question
   ProgressBar bar;
 };

@@ -771,6 +771,8 @@ void LogBadArchive(const char* name) {
   SetExitCode(kExitFatal);
 }
 
+std::string VolumeSetName(const std::string& name);
+
 // ---- listing ----
 
 void FormatAttributes(const FileEntry& e, char* out) {
@@ -933,12 +935,32 @@ int CommandList(int argc, char** argv, int at) {
   term::OptionError problem;
   if (!ParsePasswordOnly(argc, argv, at, settings.password, positional, problem)) return Usage(problem.text);
   if (positional.empty()) return Usage("l needs an archive name");
-  const std::string archive = positional[0];
+  const std::string archive = VolumeSetName(positional[0]);
   positional.erase(positional.begin());
   const int code = ListArchive(archive.c_str(), settings, ArchiveMasks(positional));
   SecureWipe(settings.password, sizeof settings.password);
   WipeKeyCache();
   return code;
+}
+
+// An archive named as the set it began: "vol.tuk" opens "vol.part1.tuk"
+// when only that exists. A later volume opens as it is, with a note that
+// the set starts with part 1.
+std::string VolumeSetName(const std::string& name) {
+  if (Exists(name.c_str(), nullptr)) {
+    const std::string first = FirstVolumeOf(name);
+    const size_t part = first.rfind(".part");
+    if (first == name && part != std::string::npos && name.compare(part, 7, ".part1.") != 0) {
+      const size_t dot = name.find('.', part + 5);
+      const std::string number = name.substr(part + 5, dot - part - 5);
+      if (number.find_first_not_of('0') != std::string::npos && std::stoul(number) > 1)
+        ConsoleWrite(kConsoleErr, ("tuk: " + name + " is volume " + number + " of a set; the set starts with " +
+                                   name.substr(0, part) + ".part1" + name.substr(dot) + "\n").c_str());
+    }
+    return name;
+  }
+  const std::string first = FirstVolumeOf(name);
+  return first != name && Exists(first.c_str(), nullptr) ? first : name;
 }
 
 // ---- testing and extraction ----
@@ -1004,7 +1026,7 @@ int CommandExtract(int argc, char** argv, int at, bool testOnly) {
     if (m.empty() || m.size() >= size_t(kNameSize)) return Usage("a name or mask is empty or too long");
 
   char archive[kNameSize];
-  FullPathOf(positional[0].c_str(), archive);
+  FullPathOf(VolumeSetName(positional[0]).c_str(), archive);
 
   // A quiet look first, so that a file that is no archive at all gets its
   // message and a fatal code rather than a silent warning.
@@ -1069,8 +1091,12 @@ int CommandExtract(int argc, char** argv, int at, bool testOnly) {
   // A break that came when nothing was left to stop still ends the run as
   // one. A run that logged an error line (such as a refused password,
   // which records no code of its own) does not end as a plain success.
+  // A password that did not come: the one line has been said.
+  if (Console().passwordMissing) return kExitFatal;
   if (RunState() != 0) SetExitCode(kExitUserBreak);
   if (Reporter().exitCode == kExitSuccess && Console().errorLines > 0) SetExitCode(kExitWarning);
+  // A volume that is not there ends the run as an error: entries are lost.
+  if (Console().missingVolume[0] && Reporter().exitCode == kExitWarning) SetExitCode(kExitFatal);
   if (Console().announced == 0 && !masks.empty()) {
     ReportNoMatch(masks);
     // The earlier form named the destination after the archive.
@@ -1089,7 +1115,11 @@ int CommandExtract(int argc, char** argv, int at, bool testOnly) {
     ProgressClear(Console().bar);
     ConsoleWrite(kConsoleErr, (line + "\n").c_str());
   }
-  if (testOnly) {
+  if (Console().wrongPassword > 1 && Console().wrongPassword == Console().errorLines) {
+    ConsoleWrite(kConsoleErr, (Count(Console().wrongPassword, "entry", "entries") +
+                               (testOnly ? " not tested: wrong password\n" : " not extracted: wrong password\n"))
+                                  .c_str());
+  } else if (testOnly) {
     if (Reporter().exitCode == kExitSuccess)
       ConsoleWrite(kConsoleOut, "All OK\n");
     else

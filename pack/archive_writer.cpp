@@ -524,6 +524,8 @@ bool ArchiveWriter::AddEntry(EntryHeader h, DataSource* source) {
   }
 }
 
+std::string FirstVolumeOf(const std::string& name) { return FirstVolumeName(name); }
+
 bool ArchiveWriter::AddRawBlocks(DataSource* source, uint64_t size) {
   if (options_.volumeSize) {
     error_ = "blocks of another archive cannot be copied into volumes";

@@ -120,6 +120,10 @@ bool HoldsArchive(const char* name);
 bool RemoveUnfinishedVolumes();
 bool PackingBroken();
 
+// The name of a set's first volume as the writer makes it from the name
+// given: name.partN.ext stays, any other becomes stem.part1.ext.
+std::string FirstVolumeOf(const std::string& name);
+
 // Rounds a size up to whole cipher blocks.
 constexpr uint64_t CipherSize(uint64_t size) { return (size + 15) & ~uint64_t(15); }
 

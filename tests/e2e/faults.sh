@@ -72,7 +72,7 @@ while IFS='|' read -r what cmd preload vars rc message; do
 done <<EOF
 tuk x, a read error|$tuk x ../plain.tuk|1|VX_READ_FAULT_PATH=plain.tuk VX_READ_FAULT_AFTER=1500000|2|Read error in the file $work/plain.tuk
 tuk x, the archive cut short|$tuk x ../plain.tuk|1|VX_READ_FAULT_PATH=plain.tuk VX_READ_FAULT_AFTER=1500000 VX_READ_FAULT_EOF=1|3|CRC failed in big.bin
-tuk x, a volume gone|$tuk x ../vol.part1.tuk|||1|The required volume is absent: $work/vol.part3.tuk
+tuk x, a volume gone|$tuk x ../vol.part1.tuk|||2|The required volume is absent: $work/vol.part3.tuk
 EOF
 
 # ---- Packing: a read error in a file, a file cut short while being read;

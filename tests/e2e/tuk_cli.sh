@@ -102,10 +102,16 @@ rm -rf v && mkdir v
 check "extract volumes" 0 "$(code "$tuk" x vol.part1.tuk -C v)"
 cmp -s payload.bin v/payload.bin || { echo "FAIL: volume payload differs"; fail=1; }
 mv vol.part2.tuk vol.away
-check "a missing volume" 1 "$(code "$tuk" t vol.part1.tuk)"
+check "a missing volume" 2 "$(code "$tuk" t vol.part1.tuk)"
 grep -qx "The required volume is absent: $work/vol.part2.tuk" err.log || { echo "FAIL: volume not named"; fail=1; }
 check "t sums up" "1 error in 1 file tested" "$(tail -n 1 err.log)"
 mv vol.away vol.part2.tuk
+# A set opens by the name it was made with; a later volume says where the
+# set starts.
+check "l by the name of the set" 0 "$(code "$tuk" l vol.tuk)"
+check "it lists the payload" yes "$([ "$(grep -c ' payload.bin$' out.log)" -ge 1 ] && echo yes)"
+check "t of a later volume" 1 "$(code "$tuk" t vol.part2.tuk)"
+check "it says where the set starts" "tuk: vol.part2.tuk is volume 2 of a set; the set starts with vol.part1.tuk" "$(head -n 1 err.log)"
 head -c 20000 /dev/urandom > module.bin
 check "sfx" 0 "$(code "$tuk" a --sfx=module.bin sfx.exe payload.bin)"
 check "sfx list" 0 "$(code "$tuk" l sfx.exe)"

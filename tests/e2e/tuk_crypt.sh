@@ -64,20 +64,27 @@ rm -rf out && mkdir out
 grep -qx 'CRC failed in the encrypted file src/random.bin (wrong password ?)' x.err; check "wrong password message" 0 $?
 check "wrong password: outputs deleted" "" "$(cd out && find . -type f -size +0)"
 
-# No password and no terminal: "Wrong password for", and the walk ends there.
+# No password and no terminal: one line that says how to give one, exit 2,
+# the same whether the data or the names are encrypted; no "Wrong password".
 rm -rf out && mkdir out
 (cd out && "$tuk" x ../e.tuk > ../x.log 2> ../x.err < /dev/null); rc=$?
-check "missing password is not a success" 1 "$rc"
-check "missing password message" "src/random.bin is encrypted: give the password with -p (or run tuk on a terminal)
-Wrong password for src/random.bin" "$(cat x.err)"
+check "missing password" 2 "$rc"
+check "missing password message" "src/random.bin is encrypted: give the password with -p, --password-file or TUK_PASSWORD (or run tuk on a terminal)" "$(cat x.err)"
 check "the walk ended at the first encrypted entry" "0" "$(grep -c 'seventeen' x.log)"
+check "t, missing password" 2 "$(code "$tuk" t e.tuk)"
+check "t, one line" 1 "$(wc -l < err.log)"
 
-# Encrypted headers: no password ends with 255, a wrong one with 112 and 3.
-check "headers, no password" 255 "$(code "$tuk" x h.tuk -C out)"
+# A wrong password: said once, then the count of the entries it spoilt.
+check "t, a wrong password" 3 "$(code "$tuk" t -p wrong e.tuk)"
+check "t, a wrong password: its lines" 2 "$(wc -l < err.log)"
+grep -qx '[0-9]* entries not tested: wrong password' err.log; check "t, a wrong password: the count" 0 $?
+
+# Encrypted headers: no password ends with 2, a wrong one with 112 and 3.
+check "headers, no password" 2 "$(code "$tuk" x h.tuk -C out)"
 check "headers, wrong password" 3 "$(code "$tuk" x -p wrong h.tuk -C out)"
 grep -q "^CRC failed in the encrypted file .*h.tuk (wrong password ?)$" err.log; check "headers, wrong password message" 0 $?
-check "headers: l without password" 255 "$(code "$tuk" l h.tuk)"
-check "it says why" "The names in h.tuk are encrypted: give the password with -p (or run tuk on a terminal)" "$(cat err.log)"
+check "headers: l without password" 2 "$(code "$tuk" l h.tuk)"
+check "it says why" "The names in h.tuk are encrypted: give the password with -p, --password-file or TUK_PASSWORD (or run tuk on a terminal)" "$(cat err.log)"
 check "headers: l with a wrong password" 3 "$(code "$tuk" l -p wrong h.tuk)"
 check "headers: l with the password" 0 "$(code "$tuk" l -p pw h.tuk)"
 grep -q 'hidden-name-file.txt$' out.log && grep -qx 'Title=Encrypted' out.log; check "headers: l shows names and comment" 0 $?
