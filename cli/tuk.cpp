@@ -71,6 +71,9 @@ const char kUsage[] =
     "  tuk t [PASSWORD OPTION] ARCHIVE [NAME|MASK...]  test\n"
     "  tuk x [PASSWORD OPTION] [-y|-n] [-C DIR] [--acl] [--threads=N] ARCHIVE\n"
     "        [NAME|MASK...]                            extract\n"
+    "  tuk d [PASSWORD OPTION] ARCHIVE NAME|MASK...    delete entries\n"
+    "  tuk c [PASSWORD OPTION] ARCHIVE [--comment=FILE] [--sfx[=MODULE|none]]\n"
+    "        [--messages=FILE]                         change comment, module\n"
     "  tuk --help | --version\n"
     "\n"
     "tuk a stores the files and folders PATH (folders with all they hold) in\n"
@@ -126,8 +129,17 @@ const char kUsage[] =
     "                        destination (relative, not climbing out); on\n"
     "                        Windows such an\n"
     "                        entry is a file holding the link's text\n"
-    "ARCHIVE may replace an archive (or self-extractor) of that name, never any\n"
-    "other file; it is written under a temporary name and renamed when complete.\n"
+    "  -u, --update          on an existing archive: replace entries only with\n"
+    "                        newer files\n"
+    "  --new                 make a new archive over an existing one\n"
+    "An existing ARCHIVE is added to: entries of the names added are replaced,\n"
+    "the others copied as they are (a self-extractor stays one; a solid archive\n"
+    "is coded anew from its first replaced entry on; volume sets are refused).\n"
+    "ARCHIVE may be an archive (or self-extractor), never any other file; it is\n"
+    "written under a temporary name and renamed when complete. tuk d deletes\n"
+    "the entries that match; tuk c replaces the comment (--comment or --script),\n"
+    "puts a module in front or swaps it (--sfx), strips it (--sfx=none) or\n"
+    "replaces the message table, changing nothing else.\n"
     "\n"
     "tuk l shows each entry (size, packed size, ratio, time, attributes,\n"
     "method, CRC32, flags, name) and the comment; tuk t decodes and checks\n"
@@ -157,7 +169,8 @@ const char kUsage[] =
 
 // The short form for a command line that names no command.
 const char kBriefUsage[] =
-    "Usage: tuk a|l|t|x [OPTION...] ARCHIVE ...  (create, list, test, extract)\n"
+    "Usage: tuk a|l|t|x|d|c [OPTION...] ARCHIVE ...  (add, list, test, extract,\n"
+    "       delete, comment)\n"
     "see tuk --help\n";
 
 // A wrong command line: one line that says what, and where to read more.
@@ -426,6 +439,21 @@ bool ResolveModule(const char* program, std::string& name) {
   return Exists(name.c_str(), nullptr);
 }
 
+// A module that is not there: the places looked in, and how to get it.
+int ModuleNotFound(const char* program, const std::string& looked) {
+  std::string text = "module not found: " + looked;
+  const std::string file(NamePart(looked.c_str()));
+  if (file == kWindowsModule || file == kLinuxModule) {
+    char self[kNameSize], folder[kNameSize];
+    if (!ModulePath(self, kNameSize)) CopyString(self, program, kNameSize);
+    FolderPartOf(self, folder);
+    text += " (also looked for " + std::string(folder) + kInstalledModules + file + "); build it with cmake --build " +
+            (file == kWindowsModule ? "build/win64" : "build/native") + " --target tuksfx and install it with cmake " +
+            "--install " + (file == kWindowsModule ? "build/win64" : "build/native") + " --component modules";
+  }
+  return Usage(text);
+}
+
 // Looks through the script a self-extractor will run: each line the module
 // would ignore or misread is a warning. False when the script cannot be read.
 bool CheckModuleScript(const std::string& scriptFile, int& warnings) {
@@ -620,7 +648,7 @@ int CommandAdd(int argc, char** argv, int at, const char* program) {
   options.symlinks = links == LinkChoice::kStore || (links == LinkChoice::kDefault && !windowsTarget);
   int linksFollowed = 0;
   if (windowsTarget && links == LinkChoice::kDefault) options.linksFollowed = &linksFollowed;
-  if (sfx && !ResolveModule(program, options.moduleName)) return Usage("module not found: " + options.moduleName);
+  if (sfx && !ResolveModule(program, options.moduleName)) return ModuleNotFound(program, options.moduleName);
   // The script of a self-extractor is looked through before anything is
   // written: what the module would ignore or misread is said, the archive
   // made all the same.
@@ -742,7 +770,7 @@ int CommandComment(int argc, char** argv, int at, const char* program) {
     if (!messages.empty()) return Usage("--messages needs a module: the table is read by it");
     change.replaceModule = true;
   } else if (sfx) {
-    if (!ResolveModule(program, module)) return Usage("module not found: " + module);
+    if (!ResolveModule(program, module)) return ModuleNotFound(program, module);
     change.replaceModule = true;
     change.moduleName = module;
   }
