@@ -58,11 +58,13 @@ void Annotate(char* line, size_t size, uint32_t error) {
 
 // "CRC failed in the encrypted file NAME (wrong password ?)".
 bool IsWrongPasswordLine(const char* line) {
-  const char* format = LoadText(kMsgCrcEncrypted);
-  const char* hole = std::strstr(format, "%s");
+  // The text with a mark where the name goes, split there.
+  char format[kLineSize];
+  FormatText(format, LoadText(kMsgCrcEncrypted), "\x01");
+  const char* hole = std::strchr(format, '\x01');
   if (!hole) return false;
-  const size_t prefix = static_cast<size_t>(hole - format), suffix = std::strlen(hole + 2), n = std::strlen(line);
-  return n > prefix + suffix && std::strncmp(line, format, prefix) == 0 && std::strcmp(line + n - suffix, hole + 2) == 0;
+  const size_t prefix = static_cast<size_t>(hole - format), suffix = std::strlen(hole + 1), n = std::strlen(line);
+  return n > prefix + suffix && std::strncmp(line, format, prefix) == 0 && std::strcmp(line + n - suffix, hole + 1) == 0;
 }
 
 void PrintLine(int stream, const char* text) {

@@ -77,8 +77,8 @@ bool SameConversions(const char* text, const char* translation, size_t translati
   const char* b = translation;
   const char* bEnd = translation + translationLength;
   for (;;) {
-    const char *specA, *specB;
-    size_t lengthA, lengthB;
+    const char *specA = nullptr, *specB = nullptr;
+    size_t lengthA = 0, lengthB = 0;
     const bool moreA = NextConversion(a, aEnd, &specA, &lengthA);
     const bool moreB = NextConversion(b, bEnd, &specB, &lengthB);
     if (moreA != moreB) return false;

@@ -132,31 +132,35 @@ TEST_F(ExtractTest, ReplaceAnswers) {
   a.AddEnd();
   a.WriteTo("../r.tuk");
   struct Case {
-    vx::test::ReplaceAnswer answer;
+    char letter;
+    const char* newName;
     bool useDefault;
-    std::string expectF;
-    std::string renamed;  // file that must hold "new" after a rename
+    const char* expectF;
+    const char* renamed;  // file that must hold "new" after a rename
   } cases[] = {
-      {{'Y', ""}, false, "new", ""},
-      {{'N', ""}, false, "old", ""},
-      {{'N', ""}, true, "old", ""},
-      {{'R', "g.txt"}, false, "old", "g.txt"},
+      {'Y', "", false, "new", ""},
+      {'N', "", false, "old", ""},
+      {'N', "", true, "old", ""},
+      {'R', "g.txt", false, "old", "g.txt"},
   };
   for (const Case& c : cases) {
     vx::test::ResetHooks();
     WriteFile("f.txt", "old");
     std::error_code ec;
     fs::remove("g.txt", ec);
-    if (!c.useDefault) vx::test::Hooks().replaceAnswers.push_back(c.answer);
+    vx::test::ReplaceAnswer answer;
+    answer.letter = c.letter;
+    answer.newName = c.newName;
+    if (!c.useDefault) vx::test::Hooks().replaceAnswers.push_back(answer);
     const int code = Extract("../r.tuk");
-    EXPECT_EQ(ReadFile("f.txt"), c.expectF) << c.answer.letter;
+    EXPECT_EQ(ReadFile("f.txt"), c.expectF) << c.letter;
     ASSERT_EQ(vx::test::Hooks().replaceAsked.size(), 1u);
     EXPECT_EQ(vx::test::Hooks().replaceAsked[0], "f.txt");
-    if (!c.renamed.empty()) {
+    if (*c.renamed) {
       EXPECT_EQ(ReadFile(c.renamed), "new");
     }
     // An answer of No extracts nothing: the run ends with the warning.
-    EXPECT_EQ(code, c.answer.letter == 'N' ? 1 : 0);
+    EXPECT_EQ(code, c.letter == 'N' ? 1 : 0);
   }
 }
 
