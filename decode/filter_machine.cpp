@@ -542,13 +542,17 @@ bool FilterMachine::Interpret(FilterCommand* commands, uint32_t count) {
 void FilterMachine::RunProgram(FilterProgram& program) {
   EnsureFilterMemory();
   for (int k = 0; k < 7; k++) regs[k] = program.startRegisters[k];
-  uint32_t copied = uint32_t(program.globalData.size() < kVmGlobalSize ? program.globalData.size()
-                                                                        : kVmGlobalSize);
-  if (copied) std::memcpy(memory + kVmGlobalAddress, program.globalData.data(), copied);
+  // The global data and its zero tail, then the static data, as far as the
+  // global area reaches.
+  const uint64_t globalSize = uint64_t(program.globalData.size()) + program.globalZeros;
+  const uint32_t copied = uint32_t(globalSize < kVmGlobalSize ? globalSize : kVmGlobalSize);
+  const uint32_t held = uint32_t(program.globalData.size() < copied ? program.globalData.size() : copied);
+  if (held) std::memcpy(memory + kVmGlobalAddress, program.globalData.data(), held);
+  if (copied > held) std::memset(memory + kVmGlobalAddress + held, 0, copied - held);
+  const std::vector<uint8_t>& staticData = program.sharedStatic ? *program.sharedStatic : program.staticData;
   const uint32_t room = kVmGlobalSize - copied;
-  const uint32_t statics =
-      uint32_t(program.staticData.size() < room ? program.staticData.size() : room);
-  if (statics) std::memcpy(memory + kVmGlobalAddress + copied, program.staticData.data(), statics);
+  const uint32_t statics = uint32_t(staticData.size() < room ? staticData.size() : room);
+  if (statics) std::memcpy(memory + kVmGlobalAddress + copied, staticData.data(), statics);
   regs[7] = kVmMemorySize;
   flags = 0;
   if (copied + statics > globalsWritten) globalsWritten = copied + statics;

@@ -68,7 +68,13 @@ struct FilterProgram {
   std::vector<FilterCommand>* sharedCommands = nullptr;
   uint32_t commandCount = 0;
   std::vector<uint8_t> globalData;
+  // Zero bytes that follow globalData in the machine's global area: a
+  // record's data field beyond the bytes its body holds.
+  uint32_t globalZeros = 0;
   std::vector<uint8_t> staticData;
+  // The cached program's static data when this is a pending copy (used
+  // instead of staticData).
+  const std::vector<uint8_t>* sharedStatic = nullptr;
   uint32_t startRegisters[7] = {};
   uint8_t* resultData = nullptr;
   uint32_t resultSize = 0;

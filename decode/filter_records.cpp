@@ -77,15 +77,43 @@ bool FilterState::ReadFilterRecordPpm(DecoderStream& stream, PpmModel& ppm) {
 
 void FilterState::ResetFilters() {
   pendingFilters.clear();
+  pendingStart = 0;
+  pendingCount = 0;
   programCache.clear();
   lastLengths.clear();
   lastFilterNumber = 0;
 }
 
-bool FilterState::HasPending() const {
-  for (const auto& p : pendingFilters)
-    if (p) return true;
-  return false;
+const FilterEntry* FilterState::Pending(size_t n) const {
+  for (size_t i = pendingStart; i < pendingFilters.size(); i++)
+    if (pendingFilters[i].filter && n-- == 0) return pendingFilters[i].filter.get();
+  return nullptr;
+}
+
+void FilterState::EmptySlot(size_t i) {
+  pendingFilters[i].filter.reset();
+  pendingFilters[i].emptiedAfter = recordsAdded;
+  pendingCount--;
+}
+
+void FilterState::ClosePendingList() {
+  size_t used = 0;
+  bool afterFilter = false;  // an empty slot kept here would follow a filter
+  for (size_t i = pendingStart; i < pendingFilters.size(); i++) {
+    slotSteps++;
+    PendingSlot& slot = pendingFilters[i];
+    if (slot.filter) {
+      pendingFilters[used++] = std::move(slot);
+      afterFilter = true;
+    } else if (afterFilter && slot.emptiedAfter == recordsAdded) {
+      pendingFilters[used++] = std::move(slot);
+      afterFilter = false;  // one empty slot stops a chain as well as many
+    }
+  }
+  // An empty slot at the end stops nothing.
+  if (used > 0 && !pendingFilters[used - 1].filter) used--;
+  pendingFilters.resize(used);
+  pendingStart = 0;
 }
 
 bool FilterState::AddFilterRecord(DecoderStream& stream, uint8_t first, const uint8_t* body,
@@ -135,14 +163,17 @@ bool FilterState::AddFilterRecord(DecoderStream& stream, uint8_t first, const ui
   }
   FilterEntry& cached = *programCache[f];
 
-  // Close up the list (order kept), then take the first empty slot.
-  size_t used = 0;
-  for (size_t i = 0; i < pendingFilters.size(); i++)
-    if (pendingFilters[i]) pendingFilters[used++] = std::move(pendingFilters[i]);
-  if (used == pendingFilters.size()) pendingFilters.emplace_back();
-  pendingFilters[used] = std::make_unique<FilterEntry>();
-  FilterEntry& p = *pendingFilters[used];
+  // The new filter goes behind every pending one. With this record every
+  // empty slot is taken as gone; the list is closed up for real once they
+  // outnumber the filters twice, which keeps the cost per record constant.
+  recordsAdded++;
+  if (PendingHoles() > 2 * pendingCount + 16) ClosePendingList();
+  pendingFilters.emplace_back();
+  pendingFilters.back().filter = std::make_unique<FilterEntry>();
+  pendingCount++;
+  FilterEntry& p = *pendingFilters.back().filter;
   p.useCount = cached.useCount;
+  p.recordNumber = recordsAdded;
 
   uint32_t start = number();
   if (first & kRecordStart258) start += 258;
@@ -174,7 +205,7 @@ bool FilterState::AddFilterRecord(DecoderStream& stream, uint8_t first, const ui
   p.program.sharedCommands = &cached.program.commands;
   p.program.commandCount = cached.program.commandCount;
   const size_t statics = cached.program.staticData.size();
-  if (statics > 0 && statics < kStaticDataLimit) p.program.staticData = cached.program.staticData;
+  if (statics > 0 && statics < kStaticDataLimit) p.program.sharedStatic = &cached.program.staticData;
 
   std::vector<uint8_t>& g = p.program.globalData;
   g.assign(kVmFixedGlobalSize, 0);
@@ -185,8 +216,15 @@ bool FilterState::AddFilterRecord(DecoderStream& stream, uint8_t first, const ui
   if (first & kRecordGlobals) {
     const uint32_t size = number();
     if (size >= kMaxDataSize) return false;
-    g.resize(kVmFixedGlobalSize + size);
-    for (uint32_t i = 0; i < size; i++) g[kVmFixedGlobalSize + i] = uint8_t(bits(8));
+    // The machine takes the global area's worth of it, and what lies
+    // beyond the body's bytes reads as zeros: those are counted, not held.
+    const uint32_t used = size < kVmGlobalSize - kVmFixedGlobalSize ? size : kVmGlobalSize - kVmFixedGlobalSize;
+    const int64_t bitsLeft = int64_t(kept) * 8 - (int64_t(r.bytePos) * 8 + r.bitPos);
+    const uint32_t available = bitsLeft > 0 ? uint32_t((bitsLeft + 7) / 8) : 0;
+    const uint32_t held = used < available ? used : available;
+    g.resize(kVmFixedGlobalSize + held);
+    for (uint32_t i = 0; i < held; i++) g[kVmFixedGlobalSize + i] = uint8_t(bits(8));
+    p.program.globalZeros = used - held;
   }
   return true;
 }
@@ -211,10 +249,17 @@ void FilterState::FlushWithFilters(DecoderStream& stream) {
   machine.EnsureFilterMemory();
   uint32_t border = stream.flushPos;
   uint32_t free = (stream.decodePos - border) & kWindowMask;
-  for (size_t i = 0; i < pendingFilters.size(); i++) {
-    FilterEntry* f = pendingFilters[i].get();
+  // Every filter there is ends this flush with its skip flag clear.
+  const uint64_t recordedBefore = recordsAdded + 1;
+  while (pendingStart < pendingFilters.size() && !pendingFilters[pendingStart].filter) {
+    slotSteps++;
+    pendingStart++;
+  }
+  for (size_t i = pendingStart; i < pendingFilters.size(); i++) {
+    slotSteps++;
+    FilterEntry* f = pendingFilters[i].filter.get();
     if (!f) continue;
-    if (f->skipOnePass) {
+    if (SkipsOnePass(*f)) {
       f->skipOnePass = false;
       continue;
     }
@@ -228,8 +273,7 @@ void FilterState::FlushWithFilters(DecoderStream& stream) {
     }
     if (blockLength > free) {
       // The block is not complete: nothing behind its start goes out yet.
-      for (size_t j = i; j < pendingFilters.size(); j++)
-        if (pendingFilters[j]) pendingFilters[j]->skipOnePass = false;
+      skipsClearedBefore = recordedBefore;
       stream.flushPos = border;
       return;
     }
@@ -244,25 +288,34 @@ void FilterState::FlushWithFilters(DecoderStream& stream) {
     RunPending(machine, *f, stream.writtenSize);
     const uint8_t* result = f->program.resultData;
     uint32_t resultSize = f->program.resultSize;
-    pendingFilters[i].reset();
+    EmptySlot(i);
 
-    // Further filters on the same block work on this one's result.
-    while (i + 1 < pendingFilters.size()) {
-      FilterEntry* next = pendingFilters[i + 1].get();
-      if (!next || next->blockStart != blockStart || next->blockLength != resultSize ||
-          next->skipOnePass)
+    // Further filters on the same block work on this one's result. The
+    // next slot counts as the list closed up at the last record has it.
+    for (;;) {
+      size_t j = i + 1;
+      while (j < pendingFilters.size() && !pendingFilters[j].filter &&
+             pendingFilters[j].emptiedAfter < recordsAdded) {
+        slotSteps++;
+        j++;
+      }
+      FilterEntry* next = j < pendingFilters.size() ? pendingFilters[j].filter.get() : nullptr;
+      if (!next || next->blockStart != blockStart || next->blockLength != resultSize || SkipsOnePass(*next))
         break;
       machine.SetFilterMemory(0, result, resultSize);
       RunPending(machine, *next, stream.writtenSize);
       result = next->program.resultData;
       resultSize = next->program.resultSize;
-      pendingFilters[++i].reset();
+      i = j;
+      EmptySlot(i);
     }
 
     stream.WriteFilterResult(result, resultSize);
     border = (blockStart + blockLength) & kWindowMask;
     free = (stream.decodePos - border) & kWindowMask;
   }
+  skipsClearedBefore = recordedBefore;
+  if (PendingHoles() > 2 * pendingCount + 16) ClosePendingList();
   stream.WriteWindowArea(border, stream.decodePos);
   stream.flushPos = stream.decodePos;
 }

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <random>
 #include <vector>
 
 #include "decode/filter_records.h"
 #include "decode/lz_decoder.h"
 #include "pack/bit_writer.h"
 #include "pack/vm_assembler.h"
+#include "tests/decode/lz_stream_writer.h"
 #include "tests/support/memory_io.h"
 
 namespace vx {
@@ -124,8 +127,8 @@ TEST_F(FilterRecords, ReusedNumberLengthAndStartPlus258) {
   Record second;  // no number: the last one; no length: the last length of that number
   second.Start(10, true);
   ASSERT_TRUE(second.AddTo(d));
-  ASSERT_EQ(d.filters->pendingFilters.size(), 2u);
-  const FilterEntry& p = *d.filters->pendingFilters[1];
+  ASSERT_EQ(d.filters->pendingCount, 2u);
+  const FilterEntry& p = *d.filters->Pending(1);
   EXPECT_EQ(p.blockStart, 100u + 10 + 258);
   EXPECT_EQ(p.blockLength, 24u);
   EXPECT_EQ(p.useCount, 1u);
@@ -221,7 +224,7 @@ TEST_F(FilterRecords, BlockInTheNextPassIsSkippedOnce) {
   Record r;
   r.Number(1).Start(60).Length(8).Registers(1, {1}).Code(AddProgram());
   ASSERT_TRUE(r.AddTo(d));
-  EXPECT_TRUE(d.filters->pendingFilters[0]->skipOnePass);
+  EXPECT_TRUE(d.filters->SkipsOnePass(*d.filters->Pending(0)));
   Flush();  // the old pass goes out unfiltered
   ASSERT_EQ(io.output.size(), kWindowSize - 50);
   EXPECT_EQ(io.output[10], 7);
@@ -237,19 +240,71 @@ TEST_F(FilterRecords, BlockInTheNextPassIsSkippedOnce) {
   EXPECT_EQ(io.output[68], 9);
 }
 
+TEST_F(FilterRecords, AnEmptiedSlotStopsAChainUntilTheNextRecord) {
+  // A (block 300) waits while B (block 0) between it and C (A's block
+  // again) runs. Until a record closes the list up, B's empty slot stands
+  // between A and C, and A's result is not handed on to C.
+  for (const bool recordBetween : {false, true}) {
+    SCOPED_TRACE(recordBetween);
+    d.filters->ResetFilters();
+    io.output.clear();
+    d.decodePos = d.flushPos = 0;
+    d.writtenSize = 0;
+    std::memset(d.window, 0, 1000);
+    Record a, b, c;
+    a.Number(1).Start(300).Length(10).Registers(1, {1}).Code(AddProgram());
+    b.Start(0).Registers(1, {0x10});
+    c.Start(300).Registers(1, {0x40});
+    ASSERT_TRUE(a.AddTo(d));
+    ASSERT_TRUE(b.AddTo(d));
+    ASSERT_TRUE(c.AddTo(d));
+    DecodeTo(50);
+    Flush();  // B runs; A and C wait for their block
+    ASSERT_EQ(io.output.size(), 50u);
+    EXPECT_EQ(io.output[0], 0x10);
+    if (recordBetween) {
+      Record far;
+      far.Start(100000);
+      ASSERT_TRUE(far.AddTo(d));
+    }
+    DecodeTo(400);
+    Flush();
+    ASSERT_EQ(io.output.size(), 400u);
+    EXPECT_EQ(io.output[300], recordBetween ? 0x41 : 0x01);
+    EXPECT_EQ(io.output[309], recordBetween ? 0x41 : 0x01);
+    EXPECT_EQ(io.output[310], 0);
+  }
+}
+
 TEST_F(FilterRecords, OverlongBodyReadsZerosBeyondItsKeptBytes) {
-  // Global data that claims 40,000 bytes: the body reader keeps 32,768
-  // bytes of the body, so the tail of the data reads as zeros.
+  // A data field that begins 60 bytes before the end of the 32,768 body
+  // bytes the reader keeps: those 60 are held, the rest of its 1,000 bytes
+  // read as zeros and are only counted.
   Record r;
-  r.Number(1).Start(0).Length(24).Code(DumpProgram());
+  r.Number(1).Start(0).Length(24).Code(std::vector<uint8_t>(32700, 0));
   r.first |= 0x08;
-  VmPutNumber(r.w, 40000);
-  for (int i = 0; i < 40000; i++) r.w.PutBits(0x5A, 8);
+  VmPutNumber(r.w, 1000);
+  for (int i = 0; i < 1000; i++) r.w.PutBits(0x5A, 8);
   ASSERT_TRUE(r.AddTo(d));
-  const std::vector<uint8_t>& g = d.filters->pendingFilters[0]->program.globalData;
-  ASSERT_EQ(g.size(), 64u + 40000);
-  EXPECT_EQ(g[64], 0x5A);
-  EXPECT_EQ(g.back(), 0);
+  const FilterProgram& near = d.filters->Pending(0)->program;
+  const size_t held = near.globalData.size() - kVmFixedGlobalSize;
+  EXPECT_GT(held, 50u);
+  EXPECT_LT(held, 70u);
+  EXPECT_EQ(near.globalData[kVmFixedGlobalSize], 0x5A);
+  EXPECT_EQ(held + near.globalZeros, 1000u);
+
+  // Data of 40,000 bytes: the machine's global area takes 8 KB of it, and
+  // only that much is kept.
+  Record big;
+  big.Number(0).Start(0).Length(24).Code(DumpProgram());
+  big.first |= 0x08;
+  VmPutNumber(big.w, 40000);
+  for (int i = 0; i < 40000; i++) big.w.PutBits(0x5A, 8);
+  ASSERT_TRUE(big.AddTo(d));
+  const FilterProgram& cut = d.filters->Pending(0)->program;
+  EXPECT_EQ(cut.globalData.size(), size_t(kVmGlobalSize));
+  EXPECT_EQ(cut.globalZeros, 0u);
+  EXPECT_EQ(cut.globalData.back(), 0x5A);
 }
 
 TEST_F(FilterRecords, WrongCheckByteLetsTheBlockThrough) {
@@ -262,6 +317,232 @@ TEST_F(FilterRecords, WrongCheckByteLetsTheBlockThrough) {
   DecodeTo(4);
   Flush();
   EXPECT_EQ(io.output, (std::vector<uint8_t>{1, 2, 3, 4}));
+}
+
+// The pending list as the record format describes it: closed up at every
+// record, every slot looked at by every flush, each filter with its own
+// static data and its global data written out in full. It runs the
+// filters of its copies on a decoder of its own.
+class PlainPendingList {
+ public:
+  void Add(const FilterEntry& f) {
+    size_t used = 0;
+    for (size_t i = 0; i < slots_.size(); i++)
+      if (slots_[i]) slots_[used++] = std::move(slots_[i]);
+    if (used == slots_.size()) slots_.emplace_back();
+    auto copy = std::make_unique<FilterEntry>(f);
+    FilterProgram& p = copy->program;
+    p.globalData.resize(p.globalData.size() + p.globalZeros, 0);
+    p.globalZeros = 0;
+    if (p.sharedStatic) p.staticData = *p.sharedStatic;
+    p.sharedStatic = nullptr;
+    slots_[used] = std::move(copy);
+  }
+  void Reset() { slots_.clear(); }
+  bool Empty() const {
+    for (const auto& f : slots_)
+      if (f) return false;
+    return true;
+  }
+
+  void Flush(LzDecoder& d) {
+    FilterMachine& machine = d.filters->machine;
+    machine.EnsureFilterMemory();
+    uint32_t border = d.flushPos;
+    uint32_t free = (d.decodePos - border) & kWindowMask;
+    for (size_t i = 0; i < slots_.size(); i++) {
+      FilterEntry* f = slots_[i].get();
+      if (!f) continue;
+      if (f->skipOnePass) {
+        f->skipOnePass = false;
+        continue;
+      }
+      if (((f->blockStart - border) & kWindowMask) >= free) continue;
+      if (border != f->blockStart) {
+        d.WriteWindowArea(border, f->blockStart);
+        border = f->blockStart;
+        free = (d.decodePos - border) & kWindowMask;
+      }
+      if (f->blockLength > free) {
+        for (size_t j = i; j < slots_.size(); j++)
+          if (slots_[j]) slots_[j]->skipOnePass = false;
+        d.flushPos = border;
+        return;
+      }
+      if (f->blockStart + f->blockLength <= kWindowSize) {
+        machine.SetFilterMemory(0, d.window + f->blockStart, f->blockLength);
+      } else {
+        const uint32_t head = kWindowSize - f->blockStart;
+        machine.SetFilterMemory(0, d.window + f->blockStart, head);
+        machine.SetFilterMemory(head, d.window, f->blockLength - head);
+      }
+      Run(machine, *f, d.writtenSize);
+      const uint8_t* result = f->program.resultData;
+      uint32_t resultSize = f->program.resultSize;
+      const uint32_t start = f->blockStart, length = f->blockLength;
+      slots_[i].reset();
+      while (i + 1 < slots_.size()) {
+        FilterEntry* next = slots_[i + 1].get();
+        if (!next || next->blockStart != start || next->blockLength != resultSize || next->skipOnePass) break;
+        machine.SetFilterMemory(0, result, resultSize);
+        Run(machine, *next, d.writtenSize);
+        result = next->program.resultData;
+        resultSize = next->program.resultSize;
+        slots_[++i].reset();
+      }
+      d.WriteFilterResult(result, resultSize);
+      border = (start + length) & kWindowMask;
+      free = (d.decodePos - border) & kWindowMask;
+    }
+    d.WriteWindowArea(border, d.decodePos);
+    d.flushPos = d.decodePos;
+  }
+
+ private:
+  static void Run(FilterMachine& machine, FilterEntry& f, int64_t writtenSize) {
+    FilterProgram& p = f.program;
+    p.resultData = nullptr;
+    p.resultSize = 0;
+    p.startRegisters[6] = uint32_t(writtenSize);
+    StoreLe32(&p.globalData[0x24], uint32_t(writtenSize));
+    StoreLe32(&p.globalData[0x28], uint32_t(uint64_t(writtenSize) >> 32));
+    machine.RunProgram(p);
+  }
+  std::vector<std::unique_ptr<FilterEntry>> slots_;
+};
+
+// Random records and flushes, given to the decoder's filter list and to the
+// plain one: blocks ahead and behind, in the next pass, wrapping the window,
+// incomplete, chained on one block, filters emptied between others, records
+// that forget everything, data fields cut short by their body. Both must
+// write the same bytes and leave the window at the same place.
+TEST(FilterRecordList, MatchesThePlainListOnRandomRecordsAndFlushes) {
+  const std::vector<uint8_t> code[2] = {AddProgram(), DumpProgram()};
+  for (uint32_t seed = 1; seed <= 16; seed++) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto chance = [&](uint32_t percent) { return rng() % 100 < percent; };
+    MemoryIo fastIo, plainIo;
+    LzDecoder fast(&fastIo), plain(&plainIo);
+    PlainPendingList list;
+    for (LzDecoder* d : {&fast, &plain}) {
+      std::memset(d->window, 0, kWindowSize);
+      d->outputLimit = int64_t(1) << 40;
+      // Some runs start in the window's last stretch, to wrap it soon.
+      if (seed % 3 == 0) d->decodePos = d->flushPos = kWindowSize - 3000;
+    }
+    uint32_t programs = 0, lastStart = 0;
+    int flushes = 0, chained = 0;
+    auto flushBoth = [&] {
+      ASSERT_EQ(fast.filters->HasPending(), !list.Empty());
+      const size_t before = fast.filters->pendingCount;
+      if (fast.filters->HasPending()) {
+        fast.filters->FlushWithFilters(fast);
+        list.Flush(plain);
+      } else {
+        for (LzDecoder* d : {&fast, &plain}) {
+          d->WriteWindowArea(d->flushPos, d->decodePos);
+          d->flushPos = d->decodePos;
+        }
+      }
+      flushes++;
+      if (before > fast.filters->pendingCount + 1) chained++;
+      ASSERT_EQ(fast.flushPos, plain.flushPos);
+      ASSERT_EQ(fast.writtenSize, plain.writtenSize);
+      ASSERT_TRUE(fastIo.output == plainIo.output);
+      fastIo.output.clear();
+      plainIo.output.clear();
+    };
+    for (int step = 0; step < 3000; step++) {
+      const uint32_t action = rng() % 100;
+      if (action < 50) {
+        Record r;
+        bool isNew = false;
+        if (programs == 0 || chance(1)) {
+          r.Number(0);  // forgets every program and pending filter
+          list.Reset();
+          programs = 0;
+          isNew = true;
+        } else if (chance(15)) {
+          const uint32_t n = 1 + rng() % (programs + 1);
+          r.Number(n);
+          isNew = n - 1 == programs;
+        }
+        uint32_t start = rng() % 400;
+        if (chance(25)) start = lastStart;  // the block of the record before: a chain
+        else if (chance(5)) start = rng() % kWindowSize;
+        lastStart = start;
+        r.Start(start, chance(10));
+        if (isNew || !chance(30)) r.Length(chance(4) ? 3000000 + rng() % 1000000 : 1 + rng() % 500);
+        r.Registers(1, {uint32_t(rng() % 256)});
+        if (isNew) r.Code(code[rng() % 2]);
+        if (chance(10)) {
+          // Data of which the body holds only a part.
+          r.first |= 0x08;
+          VmPutNumber(r.w, 200 + rng() % 9000);
+          for (uint32_t k = rng() % 40; k > 0; k--) r.w.PutBits(rng() & 0xFF, 8);
+        }
+        ASSERT_TRUE(r.AddTo(fast));
+        if (isNew) programs++;
+        list.Add(*fast.filters->pendingFilters.back().filter);
+      } else if (action < 88) {
+        // Decoded bytes, mostly within the room the window has.
+        const uint32_t room =
+            fast.flushPos == fast.decodePos ? kWindowSize : ((fast.flushPos - fast.decodePos) & kWindowMask);
+        uint32_t n = chance(5) ? rng() % 700000 : rng() % 2000;
+        if (n >= room && !chance(3)) n = room - 1;
+        const uint8_t salt = uint8_t(rng());
+        for (uint32_t k = 0; k < n; k++) {
+          const uint8_t b = uint8_t(k * 131 + salt + (k >> 7));
+          fast.window[(fast.decodePos + k) & kWindowMask] = b;
+          plain.window[(plain.decodePos + k) & kWindowMask] = b;
+        }
+        fast.decodePos = (fast.decodePos + n) & kWindowMask;
+        plain.decodePos = fast.decodePos;
+      } else {
+        flushBoth();
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+    flushBoth();
+    if (::testing::Test::HasFatalFailure()) return;
+    EXPECT_GT(flushes, 100);
+    EXPECT_GT(chained, 0);
+  }
+}
+
+// A stream of 200,000 filter records, each on the byte that follows it: all
+// of them wait until the entry's end. The list's work stays in proportion to
+// the records (it once closed the list up at every record: 2 * 10^10 moves
+// and many seconds here).
+TEST(FilterRecordList, WorkStaysLinearInTheNumberOfRecords) {
+  constexpr uint32_t kRecords = 200000;
+  LzStreamWriter s;
+  uint8_t lengths[kTableSetSize];
+  for (uint32_t i = 0; i < kTableSetSize; i++) lengths[i] = i < kDistAt ? 9 : i < kLowAt ? 6 : 5;
+  s.TableSet(lengths);
+  std::vector<uint8_t> expected;
+  for (uint32_t i = 0; i < kRecords; i++) {
+    Record r;
+    if (i == 0) r.Number(1);
+    r.Start(0);
+    if (i == 0) r.Length(1);
+    const uint8_t add = uint8_t(1 + i % 7);
+    r.Registers(1, {add});
+    if (i == 0) r.Code(AddProgram());
+    r.w.Finish();
+    s.FilterRecord(r.first, r.body);
+    const uint8_t b = uint8_t(i * 37);
+    s.Literal(b);
+    expected.push_back(uint8_t(b + add));
+  }
+  s.EndOfEntry(false);
+  MemoryIo io(s.TakeEntry());
+  LzDecoder d(&io);
+  d.outputLimit = kRecords;
+  d.DecodeMethod(29, false);
+  ASSERT_TRUE(io.output == expected);
+  EXPECT_LE(d.filters->slotSteps, 4ull * kRecords);
 }
 
 }  // namespace
