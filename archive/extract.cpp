@@ -95,17 +95,41 @@ bool FoldDotParts(C* name) {
   return kept > 0;
 }
 
-// Whether a link made as `linkName` (folded, native separators) with the
-// text `text` leads to a place inside the destination. The text must be
+// The folder depth of a name (folded, native separators): the separators
+// in it.
+template <typename C>
+int DepthOf(const C* name) {
+  int depth = 0;
+  for (; *name; ++name)
+    if (*name == static_cast<C>(sys::kPathSeparator)) ++depth;
+  return depth;
+}
+
+// Where a target is made: under its wide name where the system takes wide
+// names and the entry has one, else under its ANSI name.
+bool MadeUnderWideName(const wchar* wide) { return wide && wide[0] && UseWideApi(); }
+
+// The name a target is made under, as text for the log.
+void CreatedName(const char* name, const wchar* wide, char* out) {
+  char converted[kNameSize * 4];
+  if (MadeUnderWideName(wide) && WideToAnsi(wide, converted, sizeof converted) &&
+      std::strlen(converted) < size_t(kNameSize))
+    CopyString(out, converted, kNameSize);
+  else
+    CopyString(out, name, kNameSize);
+}
+
+// Whether a link made as `name` / `wide` (folded, native separators) with
+// the text `text` leads to a place inside the destination. The folders
+// counted are those of the name the link is made under, which may be the
+// wide one, with other folders than the ANSI name. The text must be
 // relative, and ".." may only lead it up from the link's own folder before
 // any name: the link's folders are real ones (extraction never walks
 // through a link), while a name after them may be a link made earlier, and
 // a ".." behind that would climb from wherever that link leads.
-bool LinkStaysInside(const char* linkName, const char* text) {
+bool LinkStaysInside(const char* name, const wchar* wide, const char* text) {
   if (!text[0] || text[0] == '/') return false;
-  int depth = 0;
-  for (const char* p = linkName; *p; ++p)
-    if (*p == sys::kPathSeparator) ++depth;
+  int depth = MadeUnderWideName(wide) ? DepthOf(wide) : DepthOf(name);
   bool named = false;
   for (const char* p = text; *p;) {
     const char* start = p;
@@ -129,35 +153,40 @@ bool MakeLinkEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader
                    const char* text, uint64_t size) {
   TargetFolder& target = state.target;
   auto wide = [&] { return state.destWideName[0] ? state.destWideName : nullptr; };
+  char createdName[kNameSize];
+  auto made = [&] {
+    CreatedName(state.destName, wide(), createdName);
+    return createdName;
+  };
   auto refuse = [&] {
     char shown[kNameSize * 2 + 8];
-    FormatText(shown, "%s -> %s", state.destName, text);
+    FormatText(shown, "%s -> %s", made(), text);
     sys::RestoreLastErrorCode(0);  // the refusal is ours
     LogMessage(kMsgCannotCreate, shown);
     SetExitCode(kExitCreate);
     return false;
   };
   const bool whole = size == e.unpackedSize && size < uint64_t(kNameSize) && std::strlen(text) == size;
-  if (!whole || !LinkStaysInside(state.destName, text)) return refuse();
+  if (!whole || !LinkStaysInside(state.destName, wide(), text)) return refuse();
   if (target.Exists(state.destName, wide())) {
     bool rejected = false;
     if (!CreateTarget(state, settings, reader, nullptr, state.destName, state.destWideName, e.dosModTime,
                       e.unpackedSize, &rejected)) {
       if (rejected) return false;
-      LogMessage(kMsgCannotCreate, state.destName);
+      LogMessage(kMsgCannotCreate, made());
       SetExitCode(kExitCreate);
       return false;
     }
     // Renamed into another folder, the link leads elsewhere.
-    if (!LinkStaysInside(state.destName, text)) return refuse();
+    if (!LinkStaysInside(state.destName, wide(), text)) return refuse();
   }
-  TargetResult made = target.MakeLink(state.destName, wide(), text);
-  if (made == TargetResult::kNoFolder) {
+  TargetResult result = target.MakeLink(state.destName, wide(), text);
+  if (result == TargetResult::kNoFolder) {
     target.MakeParents(state.destName, wide());
-    made = target.MakeLink(state.destName, wide(), text);
+    result = target.MakeLink(state.destName, wide(), text);
   }
-  if (made == TargetResult::kDone) return true;
-  LogMessage(kMsgCannotCreate, state.destName);
+  if (result == TargetResult::kDone) return true;
+  LogMessage(kMsgCannotCreate, made());
   SetExitCode(kExitCreate);
   return false;
 }
@@ -206,6 +235,7 @@ struct EntryPlan {
   char entryName[kNameSize];       // the entry's name, for masks and messages
   char safeName[kNameSize];        // the target: relative, safe, native separators
   wchar safeWide[kNameSize] = {};  // the same from the Unicode name, if there is one
+  char shownName[kNameSize];       // the target as it is made (safeWide where that is used)
   bool unicode = false;
   bool namesDestination = false;  // the name folds to the destination itself
   bool unixHost = false;
@@ -284,6 +314,10 @@ void NameTarget(const FileEntry& e, EntryPlan& plan) {
   ReplaceControls(plan.safeName);
   ReplaceControlsWide(plan.safeWide);
   plan.namesDestination = !FoldDotParts(plan.safeName) || (plan.unicode && !FoldDotParts(plan.safeWide));
+  // The ANSI name may be quite another than the Unicode one (it is kept
+  // when that holds characters the ANSI rules refuse): the entry is told by
+  // the name it is made under.
+  CreatedName(plan.safeName, plan.unicode ? plan.safeWide : nullptr, plan.shownName);
 }
 
 // A folder entry. One that names the destination itself is left alone.
@@ -432,7 +466,7 @@ bool DecodeData(ExtractState& state, ExtractSettings& settings, ArchiveReader& r
   if (pipe.volumeMissing) SetExitCode(kExitWarning);
   if (!plan.skipSolid && !broken && ~pipe.unpackedCrc != reader.fileEntry.dataCrc) {
     state.writer.Sync();
-    LogMessage(encrypted ? kMsgCrcEncrypted : kMsgCrcFailed, plan.safeName);
+    LogMessage(encrypted ? kMsgCrcEncrypted : kMsgCrcFailed, plan.shownName);
     broken = true;
     SetExitCode(kExitDamaged);
   }
@@ -602,13 +636,13 @@ bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader&
     }
     plan.skipSolid = true;
   }
-  if (!AnnounceFile(plan.safeName, plan.skipSolid)) return false;
+  if (!AnnounceFile(plan.shownName, plan.skipSolid)) return false;
 
   if ((e.flags & kFileEncrypted) && state.password[0] == 0) {
     state.writer.Sync();
-    if (!AskPassword(1, plan.safeName, state.password, kPasswordSize)) {
+    if (!AskPassword(1, plan.shownName, state.password, kPasswordSize)) {
       LogErrorLine(nullptr);
-      LogErrorLine(LoadText(kMsgWrongPassword), plan.safeName);
+      LogErrorLine(LoadText(kMsgWrongPassword), plan.shownName);
       return false;
     }
   }
@@ -619,7 +653,7 @@ bool ExtractEntry(ExtractState& state, ExtractSettings& settings, ArchiveReader&
   plan.extract = !plan.skipSolid && !(e.flags & kFileSplitBefore);
   if (!IsLzUnpackVersion(e.unpackVersion) && e.method != kMethodStored) {
     state.writer.Sync();
-    LogMessage(kMsgUnknownMethod, plan.safeName);
+    LogMessage(kMsgUnknownMethod, plan.shownName);
     plan.extract = false;
     SetExitCode(kExitWarning);
   }

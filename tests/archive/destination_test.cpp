@@ -3,6 +3,8 @@
 // the destination itself named by an entry, and the archive being read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "archive/extract.h"
 #include "platform/errors.h"
 #include "platform/nodes.h"
@@ -245,6 +247,60 @@ TEST_F(DestinationTest, LinkEntriesAreMadeOnlyWhereTheyLeadInside) {
   }
   EXPECT_EQ(code, kUnixFiles ? kExitCreate : kExitSuccess);
   EXPECT_TRUE(fs::is_empty(outside() / "dir"));
+}
+
+// A link entry whose Unicode name is another than its ANSI name: the name
+// field holds the ANSI name, a zero byte and the Unicode name packed one
+// byte a character (high byte 0, every item a plain byte).
+EntryHeader TwoNameLink(const std::string& ansi, const std::string& wide, const std::string& text) {
+  EntryHeader h = LinkEntry(ansi, text);
+  h.flags |= kFileUnicode;
+  h.nameField.assign(ansi.begin(), ansi.end());
+  h.nameField.push_back(0);
+  h.nameField.push_back(0);
+  for (size_t i = 0; i < wide.size(); ++i) {
+    if (i % 4 == 0) h.nameField.push_back(0);
+    h.nameField.push_back(static_cast<uint8_t>(wide[i]));
+  }
+  return h;
+}
+
+TEST_F(DestinationTest, ALinkIsCheckedAgainstTheNameItIsMadeUnder) {
+  if (!kUnixFiles) GTEST_SKIP() << "link entries are files here";
+  // A Unicode name holding a character the ANSI rules refuse leaves the
+  // ANSI name as the entry's name, while the link is made under the
+  // Unicode one, with other folders.
+  struct Case {
+    const char* ansi;
+    const char* wide;
+    const char* text;
+    const char* made;
+    bool inside;
+  } cases[] = {
+      {"a\\b\\c\\l", "esc|", "../outside", "esc|", false},   // three folders deep by its ANSI name
+      {"flat", "d\\sub\\in|", "../../top.txt", "d/sub/in|", true},  // two deep by the name it is made under
+  };
+  ArchiveBytes a;
+  for (const Case& c : cases) a.AppendEntry(TwoNameLink(c.ansi, c.wide, c.text), c.text);
+  a.AddFile("top.txt", "t");
+  a.AddEnd();
+  a.WriteTo("../../a.tuk");
+  EXPECT_EQ(Extract("../../a.tuk"), kExitCreate);
+  std::vector<std::string> announced;
+  for (const auto& f : vx::test::Hooks().announced) announced.push_back(f.name);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.made);
+    const std::string made = Native(c.made);
+    EXPECT_NE(std::find(announced.begin(), announced.end(), made), announced.end());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Native(c.ansi))));
+    if (c.inside) {
+      EXPECT_TRUE(fs::is_symlink(made));
+      EXPECT_EQ(ReadFile(made), "t");
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(made)));
+      EXPECT_TRUE(Logged("Cannot create " + made + " -> " + c.text));
+    }
+  }
 }
 
 TEST_F(DestinationTest, NothingIsWrittenThroughALinkTheArchiveMade) {
