@@ -470,6 +470,16 @@ bool DecodeData(ExtractState& state, ExtractSettings& settings, ArchiveReader& r
     broken = true;
     SetExitCode(kExitDamaged);
   }
+  // Stored data is the file itself: data that ends before the size its
+  // header gives is cut short, whatever its CRC says. Where the archive
+  // ran out, the reader says so at the next block; where the header gave
+  // less data than size, it is said here.
+  if (!plan.skipSolid && !broken && e.method == kMethodStored && uint64_t(pipe.written) < e.unpackedSize) {
+    state.writer.Sync();
+    if (pipe.packedLeft == 0) LogMessage(kMsgUnexpectedEnd);
+    broken = true;
+    SetExitCode(kExitDamaged);
+  }
   if (broken) return false;
   if (plan.makeLink) {
     // Service blocks that follow are not applied through a link.

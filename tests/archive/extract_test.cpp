@@ -262,6 +262,23 @@ void Truncated(ArchiveBytes& a) {
   EntryHeader h = ArchiveBytes::StoredFile("cut.txt", Pattern(1000, 3));
   a.AppendEntry(h, Pattern(1000, 3).substr(0, 100));
 }
+// Stored entries whose header claims more than their data holds, with the
+// CRC of the data there is: the header's data is shorter than the size (3
+// GiB against 10 bytes), or the archive ends within the data.
+void StoredClaimsMore(ArchiveBytes& a) {
+  EntryHeader h = ArchiveBytes::StoredFile("short.bin", "ten bytes!");
+  h.unpackedSize = uint64_t(3) << 30;
+  a.AppendEntry(h, "ten bytes!");
+  a.AddFile("after.txt", "a");
+  a.AddEnd();
+}
+void TruncatedWithItsCrc(ArchiveBytes& a) {
+  a.AddFile("whole.txt", "complete");
+  const std::string data = Pattern(1000, 3);
+  EntryHeader h = ArchiveBytes::StoredFile("cut.txt", data);
+  h.dataCrc = Crc32(reinterpret_cast<const uint8_t*>(data.data()), 100);
+  a.AppendEntry(h, data.substr(0, 100));
+}
 void UnknownMethod(ArchiveBytes& a) {
   EntryHeader h = ArchiveBytes::StoredFile("packed.bin", "zz");
   h.method = 0x33;
@@ -301,6 +318,9 @@ TEST_F(ExtractTest, FailureTable) {
       {"data CRC", DataCrcMismatch, {"CRC failed in broken.txt"}, 3, {"good.txt"}, {"broken.txt"}},
       {"headLength 5", HeadLength5, {"The file \"???\" header is corrupt"}, 3, {"first.txt"}, {"never.txt"}},
       {"truncated", Truncated, {"CRC failed in cut.txt", "Unexpected end of archive"}, 3, {"whole.txt"}, {"cut.txt"}},
+      {"stored, claims 3 GiB", StoredClaimsMore, {"Unexpected end of archive"}, 3, {"after.txt"}, {"short.bin"}},
+      {"truncated, CRC of what is there", TruncatedWithItsCrc, {"Unexpected end of archive"}, 3, {"whole.txt"},
+       {"cut.txt"}},
       {"unknown method", UnknownMethod, {"Unknown method in packed.bin"}, 1, {"plain.txt"}, {"packed.bin"}},
       {"password refused", EncryptedNoPassword, {"Wrong password for secret.txt"}, 0, {}, {"secret.txt", "later.txt"}},
       // A logged line holds at most 1023 characters.
@@ -331,7 +351,8 @@ TEST_F(ExtractTest, FailureTable) {
 
 // A header may claim any size its packed data could plausibly produce (up to
 // 2048 times as much): the output never grows far beyond the data that
-// actually comes, and a file whose data checks out has exactly that data.
+// actually comes, and a stored entry whose data ends before its size is
+// cut short, whatever its CRC says.
 uintmax_t largestClaimOutput = 0;
 TEST_F(ExtractTest, OutputRoomFollowsTheDataNotTheClaimedSize) {
   const std::string data = Pattern(4 << 20, 7);
@@ -347,12 +368,12 @@ TEST_F(ExtractTest, OutputRoomFollowsTheDataNotTheClaimedSize) {
     const uintmax_t size = fs::file_size("claims.bin", ec);
     if (!ec && size > largestClaimOutput) largestClaimOutput = size;
   };
-  EXPECT_EQ(Extract("../claims.tuk"), 0);
+  EXPECT_EQ(Extract("../claims.tuk"), kExitDamaged);
   vx::test::Hooks().onProgress = nullptr;
   EXPECT_GT(largestClaimOutput, 0u);
   EXPECT_LE(largestClaimOutput, 2 * data.size() + (1 << 20));
-  EXPECT_EQ(fs::file_size("claims.bin"), data.size());
-  EXPECT_EQ(ReadFile("claims.bin"), data);
+  EXPECT_EQ(ErrorLines(), std::vector<std::string>{"Unexpected end of archive"});
+  EXPECT_FALSE(fs::exists("claims.bin"));
 }
 
 TEST_F(ExtractTest, ArchiveThatCannotBeOpenedOrIsNoArchive) {
