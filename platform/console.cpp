@@ -11,6 +11,20 @@ namespace {
 // "[", the bar, "] ", then "100.0%".
 constexpr int kBarWidth = 40;
 constexpr int kLineWidth = 1 + kBarWidth + 2 + 6;
+// The UTF-8 length of a character at p that reorders or breaks the text
+// shown around it, or 0: the direction marks, embeddings, overrides and
+// isolates (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069)
+// and the line and paragraph separators (U+2028, U+2029). Shown raw, they
+// make a name read as another (an override turns "txt.exe" around) or
+// start a line that is none.
+int DirectionOrBreakLength(const uint8_t* p) {
+  if (p[0] == 0xD8 && p[1] == 0x9C) return 2;  // U+061C
+  if (p[0] != 0xE2) return 0;
+  if (p[1] == 0x80 && (p[2] == 0x8E || p[2] == 0x8F || (p[2] >= 0xA8 && p[2] <= 0xAE))) return 3;
+  if (p[1] == 0x81 && p[2] >= 0xA6 && p[2] <= 0xA9) return 3;
+  return 0;
+}
+
 }  // namespace
 
 void ConsoleWriteText(int stream, const char* text) {
@@ -39,6 +53,9 @@ void ConsoleWriteText(int stream, const char* text) {
     } else if (c == 0xC2 && p[1] >= 0x80 && p[1] < 0xA0) {
       escape(c);
       escape(*++p);
+    } else if (const int n = DirectionOrBreakLength(p)) {
+      for (int i = 0; i < n; ++i) escape(p[i]);
+      p += n - 1;
     } else {
       put(c);
     }

@@ -12,9 +12,12 @@ bool IsTerminal(int stream);
 void ConsoleWrite(int stream, const char* text);
 // Writes a text that comes from outside (names, comments, scripts) with its
 // control characters shown as \xHH instead of sent to the terminal: all of
-// C0 but line feed and tab, DEL, and the C1 controls in UTF-8 (U+0080 to
-// U+009F). An escape sequence or a carriage return in a name can then
-// neither drive the terminal nor fake a line.
+// C0 but line feed and tab, DEL, the C1 controls in UTF-8 (U+0080 to
+// U+009F), and the characters that change the direction of the text or
+// break its line (U+061C, U+200E, U+200F, U+2028 to U+202E, U+2066 to
+// U+2069), each byte of them. An escape sequence, a carriage return or a
+// right-to-left override in a name can then neither drive the terminal,
+// nor fake a line, nor make the name read as another.
 void ConsoleWriteText(int stream, const char* text);
 // Reads one line from standard input without its line end; false at the end
 // of the input. `hidden` turns echo off on a terminal (passwords).

@@ -110,6 +110,22 @@ grep -q 'Title=\\x1b\]0;owned\\x07' ctl/list.log || { echo "FAIL: l shows the co
 (cd ctl/out && "$tuk" x ../ctl.tuk > ../x.log 2>&1)
 check "x: no control characters" 0 "$(raw ctl/x.log)"
 check "x: the name made safe" 1 "$(ls ctl/out | grep -c '^clear_\[2J_Extracting safe.txt$')"
+# Characters that turn the text around or break its line are escaped as
+# well: a right-to-left override makes "evil\u202Etxt.exe" read as a text
+# file, a line separator starts a line that is none.
+mkdir -p bidi/in bidi/out
+printf 'b' > "bidi/in/$(printf 'evil\342\200\256txt.exe')"
+printf 'l' > "bidi/in/$(printf 'line\342\200\250two \342\201\246iso\342\201\251 \330\234alm')"
+(cd bidi/in && "$tuk" a -0 ../bidi.tuk . > /dev/null)
+rawbidi() { LC_ALL=C grep -c $'\342\200[\216\217\250-\256]\|\342\201[\246-\251]\|\330\234' "$1"; }
+"$tuk" l bidi/bidi.tuk > bidi/list.log 2>&1
+check "l: no direction or line-break characters" 0 "$(rawbidi bidi/list.log)"
+grep -q 'evil\\xe2\\x80\\xaetxt.exe' bidi/list.log || { echo "FAIL: l shows the override escaped"; fail=1; }
+grep -q 'line\\xe2\\x80\\xa8two \\xe2\\x81\\xa6iso\\xe2\\x81\\xa9 \\xd8\\x9calm' bidi/list.log ||
+  { echo "FAIL: l shows the separator, the isolates and the mark escaped"; fail=1; }
+(cd bidi/out && "$tuk" x ../bidi.tuk > ../x.log 2>&1)
+check "x: no direction or line-break characters" 0 "$(rawbidi bidi/x.log)"
+check "x: the files under their own names" 2 "$(ls bidi/out | wc -l)"
 module=$build/tuksfx
 if [ -x "$module" ] && [ "$(stat -c %s "$module")" -le $((524272 + 7)) ]; then
   (cd ctl/in && "$tuk" a -0 --script=../script.txt --sfx="$module" ../ctl.sfx . > /dev/null)
