@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <utility>
 
 #include "archive/extdata.h"
 #include "archive/format.h"
@@ -210,11 +212,19 @@ class Walker {
       case NodeKind::kFolder:
         break;
     }
+    const bool known = node.index != 0 || node.volume != 0;
     for (const NodeInfo& outer : folders_) {
-      if ((node.index != 0 || node.volume != 0) && outer.volume == node.volume && outer.index == node.index) {
+      if (known && outer.volume == node.volume && outer.index == node.index) {
         Warn(diskName, "a link to a folder that holds it");
         return true;
       }
+    }
+    // A folder reached again (through links, whether followed or given,
+    // or named twice) is stored once: links between folders would
+    // otherwise store a tree as many times as it has paths.
+    if (known && !entered_.insert({node.volume, node.index}).second) {
+      Warn(diskName, "the folder is stored already");
+      return true;
     }
     if (folders_.size() >= size_t(kMaxDepth)) {
       Warn(diskName, "folders nested too deeply");
@@ -241,6 +251,12 @@ class Walker {
     }
     std::sort(children.begin(), children.end(),
               [](const auto& a, const auto& b) { return std::strcmp(a->name, b->name) < 0; });
+    // Followed links come after the folder's own entries, so that a folder
+    // that a link here also leads to is stored under its own name.
+    if (!options_.symlinks)
+      std::stable_partition(children.begin(), children.end(), [](const auto& c) {
+        return LookAtNode(c->name, WideOf(*c), false).kind != NodeKind::kLink;
+      });
     folders_.push_back(node);
     for (auto& child : children) {
       const std::string childName = NameOf(*child);
@@ -269,6 +285,7 @@ class Walker {
   const PackOptions& options_;
   std::string& error_;
   std::vector<NodeInfo> folders_;  // the folders being walked, outermost first
+  std::set<std::pair<uint64_t, uint64_t>> entered_;  // every folder walked: volume, index
 };
 
 
@@ -525,6 +542,24 @@ class MemoryCoder final : public EntryCoder {
   const PackOptions& options_;
 };
 
+// The size of an open file, found by seeking to its end; -1 where the
+// system cannot seek there (the files of /proc).
+int64_t SizeBySeeking(DiskFile& f) {
+  if (!f.SeekQuiet(0, kFileEnd)) return -1;
+  const int64_t size = f.GetPosition();
+  return f.SeekQuiet(0, kFileBegin) ? size : -1;
+}
+
+// Reads a file to its end; false (with the system's reason) when a read fails.
+bool ReadToEnd(DiskFile& f, std::vector<uint8_t>& data) {
+  f.reportErrors = false;
+  uint8_t buffer[0x10000];
+  int n;
+  while ((n = f.Read(buffer, sizeof buffer)) > 0) data.insert(data.end(), buffer, buffer + n);
+  f.reportErrors = true;
+  return n == 0;
+}
+
 struct PasswordWiper {
   char* password;
   ~PasswordWiper() { SecureWipe(password, kPasswordSize); }
@@ -705,17 +740,30 @@ bool PackArchive(const std::string& archiveName, const std::vector<std::string>&
       walker.Warn(item.diskName, "cannot open: " + SystemReason());
       continue;
     }
+    // A file whose size the system does not tell by seeking (one of /proc)
+    // is read to its end first, and its data stored from memory.
+    const int64_t size = SizeBySeeking(input);
+    std::vector<uint8_t> unsized;
+    if (size < 0 && !ReadToEnd(input, unsized)) {
+      walker.Warn(item.diskName, "cannot read: " + SystemReason());
+      continue;
+    }
     if (options.onEntry) options.onEntry(item.archiveName.c_str(), options.context);
-    const int64_t size = input.GetSize();
-    h.packedSize = h.unpackedSize = static_cast<uint64_t>(size < 0 ? 0 : size);
+    h.packedSize = h.unpackedSize = size < 0 ? uint64_t(unsized.size()) : static_cast<uint64_t>(size);
     progress.StartEntry(h.unpackedSize);
     h.method = kMethodStored;
     if (encoder) {
       // The whole entry is coded in memory; an entry that does not shrink
       // is stored, except in a solid stream, whose later entries depend on
       // the decoder having seen every byte.
-      std::vector<uint8_t> data(static_cast<size_t>(h.unpackedSize));
+      std::vector<uint8_t> data;
       size_t got = 0;
+      if (size < 0) {
+        data.swap(unsized);
+        got = data.size();
+      } else {
+        data.resize(static_cast<size_t>(h.unpackedSize));
+      }
       while (got < data.size()) {
         const size_t want = data.size() - got < 0x40000000 ? data.size() - got : 0x40000000;
         const int n = input.Read(data.data() + got, static_cast<int>(want));
@@ -735,7 +783,9 @@ bool PackArchive(const std::string& archiveName, const std::vector<std::string>&
       if (!AddExtendedData(writer, apart, item, options, error)) return false;
       continue;
     }
-    FileSource source(input, progress);
+    FileSource fromFile(input, progress);
+    MemorySource fromMemory(unsized.data(), unsized.size());
+    DataSource& source = size < 0 ? static_cast<DataSource&>(fromMemory) : fromFile;
     if (!writer.AddEntry(h, &source)) {
       error = writer.error() + ": " + item.diskName;
       return false;

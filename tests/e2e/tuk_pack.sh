@@ -42,6 +42,17 @@ check "what was stored" "t t/a.txt t/good-link t/mode0 t/sub t/sub/b.txt" \
 check "the followed link's data" plain "$(cat out/t/good-link)"
 check "a file without permission bits keeps none" 0 "$(stat -c %a out/t/mode0)"
 
+# Files whose size the system does not tell by seeking (those of /proc)
+# are read to their end, stored and coded alike.
+if [ -r /proc/self/status ]; then
+  for level in 0 3; do
+    check "a of /proc/self/status, -$level" 0 "$(code "$tuk" a -$level proc$level.tuk /proc/self/status)"
+    rm -rf px && mkdir px
+    check "its extraction" 0 "$(cd px && "$tuk" x ../proc$level.tuk > /dev/null 2>&1; echo $?)"
+    grep -q '^Name:' px/status || { echo "FAIL: /proc/self/status at -$level: $(head -c 80 px/status)"; fail=1; }
+  done
+fi
+
 # A file and a folder the packer may not read: skipped, the rest stored.
 # Root reads everything, so the run is made as another user there.
 mkdir -p u/closed && echo x > u/closed/in.txt && echo s > u/secret && echo ok > u/ok.txt

@@ -52,11 +52,31 @@ check "the same entries as --symlinks" "$(awk '{ print $6, $NF }' list.log)" "$(
 # Links are followed with -L or --follow (the dangling one is skipped with a
 # warning, as before).
 check "a --follow" 1 "$("$tuk" a --follow followed.tuk tree > /dev/null 2>&1; echo $?)"
-check "a -L" 1 "$("$tuk" a -L --new followed.tuk tree > /dev/null 2>&1; echo $?)"
+check "a -L" 1 "$("$tuk" a -L --new followed.tuk tree > /dev/null 2> err.log; echo $?)"
 mkdir followed
 "$tuk" x followed.tuk -C followed > /dev/null 2>&1
 check "followed link is a file" "file" "$( [ -L followed/tree/to_file ] || cat followed/tree/to_file)"
-check "followed folder link is a folder" "deep" "$( [ -L followed/tree/to_dir ] || cat followed/tree/to_dir/sub/deep.txt)"
+# A folder is stored once, under its own name: a link to it is skipped.
+check "the folder under its own name" "deep" "$(cat followed/tree/dir/sub/deep.txt)"
+check "the link to it skipped" "" "$( [ -e followed/tree/to_dir ] && echo stored)"
+grep -qxF "tuk: skipped tree/to_dir: the folder is stored already" err.log || { echo "FAIL: to_dir"; cat err.log; fail=1; }
+
+# Folders joined by links in many ways (each of 22 holds two links to the
+# next, 4 million paths to the last): each folder is stored once, a folder
+# reached again is skipped with a warning, links followed or stored.
+mkdir -p graph/d0
+for i in $(seq 0 21); do
+  mkdir -p "graph/d$((i + 1))"
+  ln -s "../d$((i + 1))" "graph/d$i/a"
+  ln -s "../d$((i + 1))" "graph/d$i/b"
+done
+echo leaf > graph/d22/leaf.txt
+check "a graph of links" 1 "$(timeout 60 "$tuk" a -L -0 graph.tuk graph/d0 > /dev/null 2> err.log; echo $?)"
+check "each folder reached again skipped" 22 "$(grep -c ': the folder is stored already$' err.log)"
+check "the leaf stored once" 1 "$("$tuk" l graph.tuk | grep -c 'leaf.txt$')"
+check "a folder named twice" 1 "$(timeout 60 "$tuk" a twice.tuk graph/d22 graph/d22 > /dev/null 2> err.log; echo $?)"
+grep -qxF "tuk: skipped graph/d22: the folder is stored already" err.log || { echo "FAIL: named twice"; cat err.log; fail=1; }
+check "stored once" 1 "$("$tuk" l twice.tuk | grep -c 'leaf.txt$')"
 
 # A Windows installer cannot make links: --sfx=windows (or a module named
 # .exe) follows them, and says so; --symlinks still stores them.
