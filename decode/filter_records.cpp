@@ -76,6 +76,7 @@ bool FilterState::ReadFilterRecordPpm(DecoderStream& stream, PpmModel& ppm) {
 }
 
 void FilterState::ResetFilters() {
+  heldQuiet = false;
   pendingFilters.clear();
   pendingStart = 0;
   pendingCount = 0;
@@ -246,11 +247,21 @@ void RunPending(FilterMachine& machine, FilterEntry& filter, int64_t writtenSize
 }  // namespace
 
 void FilterState::FlushWithFilters(DecoderStream& stream) {
+  // Every filter there is ends this flush with its skip flag clear.
+  const uint64_t recordedBefore = recordsAdded + 1;
+  // A flush while the decoder reads records in front of an incomplete
+  // block: the walk would end at that block as before, so only the flags
+  // of the filters recorded since go (a stream of records there once cost
+  // a walk over every filter before the block for each).
+  if (heldQuiet && stream.decodePos == heldDecodePos && stream.flushPos == heldFlushPos) {
+    skipsClearedBefore = recordedBefore;
+    return;
+  }
+  heldQuiet = false;
+  bool quiet = true;  // nothing has run and no skip flag gone
   machine.EnsureFilterMemory();
   uint32_t border = stream.flushPos;
   uint32_t free = (stream.decodePos - border) & kWindowMask;
-  // Every filter there is ends this flush with its skip flag clear.
-  const uint64_t recordedBefore = recordsAdded + 1;
   while (pendingStart < pendingFilters.size() && !pendingFilters[pendingStart].filter) {
     slotSteps++;
     pendingStart++;
@@ -261,6 +272,7 @@ void FilterState::FlushWithFilters(DecoderStream& stream) {
     if (!f) continue;
     if (SkipsOnePass(*f)) {
       f->skipOnePass = false;
+      quiet = false;
       continue;
     }
     const uint32_t blockStart = f->blockStart;
@@ -275,8 +287,12 @@ void FilterState::FlushWithFilters(DecoderStream& stream) {
       // The block is not complete: nothing behind its start goes out yet.
       skipsClearedBefore = recordedBefore;
       stream.flushPos = border;
+      heldQuiet = quiet;
+      heldDecodePos = stream.decodePos;
+      heldFlushPos = border;
       return;
     }
+    quiet = false;
 
     if (blockStart + blockLength <= kWindowSize) {
       machine.SetFilterMemory(0, stream.window + blockStart, blockLength);

@@ -76,6 +76,11 @@ class FilterState {
   // Slots looked at by flushes and moved when the list is closed up: the
   // work the list costs, which stays in proportion to the records.
   uint64_t slotSteps = 0;
+  // The last flush stopped at an incomplete block before anything ran or a
+  // skip flag went: while the window stands still, another flush would do
+  // the same (the records since lie behind that block).
+  bool heldQuiet = false;
+  uint32_t heldDecodePos = 0, heldFlushPos = 0;
   std::vector<uint32_t> lastLengths;
   uint32_t lastFilterNumber = 0;
   FilterMachine machine;

@@ -545,5 +545,45 @@ TEST(FilterRecordList, WorkStaysLinearInTheNumberOfRecords) {
   EXPECT_LE(d.filters->slotSteps, 4ull * kRecords);
 }
 
+
+// Records read while the window waits for an incomplete block: 50,000
+// filters ahead, a block as long as the window that never completes, the
+// window filled to the flushing point, then 50,000 records, before each of
+// which the decoder flushes. Nothing is written (the block holds it all),
+// and the work stays in proportion to the records (each flush once walked
+// every filter before the block: 2.5 * 10^9 steps).
+TEST(FilterRecordList, WorkStaysLinearWhileABlockWaits) {
+  constexpr uint32_t kAhead = 50000, kWhileHeld = 50000;
+  LzStreamWriter s;
+  uint8_t lengths[kTableSetSize];
+  for (uint32_t i = 0; i < kTableSetSize; i++) lengths[i] = i < kDistAt ? 9 : i < kLowAt ? 6 : 5;
+  s.TableSet(lengths);
+  auto record = [&](bool first, uint32_t start, uint32_t length) {
+    Record r;
+    if (first) r.Number(1);
+    r.Start(start);
+    if (length) r.Length(length);
+    r.Registers(1, {1});
+    if (first) r.Code(AddProgram());
+    r.w.Finish();
+    s.FilterRecord(r.first, r.body);
+  };
+  for (uint32_t i = 0; i < kAhead; i++) record(i == 0, kWindowSize - 100, i == 0 ? 8 : 0);
+  record(false, 0, kWindowSize);  // the block that waits
+  // 1 + 20,971 * 200 bytes: the last match ends within one step's room of
+  // the window's end, where every step flushes.
+  s.Literal('a');
+  for (uint32_t i = 0; i < 20971; i++) s.Match(200, 1);
+  for (uint32_t i = 0; i < kWhileHeld; i++) record(false, kWindowSize - 100, 0);
+  s.EndOfEntry(false);
+  MemoryIo io(s.TakeEntry());
+  LzDecoder d(&io);
+  d.outputLimit = int64_t(1) << 40;
+  d.DecodeMethod(29, false);
+  EXPECT_TRUE(io.output.empty());
+  EXPECT_EQ(d.filters->pendingCount, kAhead + 1 + kWhileHeld);
+  EXPECT_LE(d.filters->slotSteps, 4ull * (kAhead + kWhileHeld));
+}
+
 }  // namespace
 }  // namespace vx
