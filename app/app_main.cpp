@@ -4,6 +4,7 @@
 #include "app/actions.h"
 #include "app/app_state.h"
 #include "app/command_line.h"
+#include "app/install_check.h"
 #include "app/script.h"
 #include "app/sfx_frontend.h"
 #include "app/start_dialog.h"
@@ -27,12 +28,23 @@ int AppMain(const char* commandLine, SfxFrontEnd& frontEnd, SfxSystem& system) {
     app.silent = 1;
     app.silentFromCommandLine = true;
   }
+  if (line.unattended) app.unattended = app.checkFirst = true;
   app.system = &system;
   if (!system.ModulePath(app.modulePath, kNameSize)) app.modulePath[0] = 0;
   system.SetEnvironment("sfxname", app.modulePath);
   LoadMessageTable(app.modulePath);
 
   app.frontEnd = &frontEnd;
+  if (app.checkFirst) {
+    // A cut or damaged installer, or one without its password, ends here:
+    // before any folder is made and any script action runs.
+    const int refused = CheckInstallerFirst();
+    if (refused != 0) {
+      app.frontEnd = nullptr;
+      SecureWipe(app.savedPassword, sizeof(app.savedPassword));
+      return refused;
+    }
+  }
   // A dialog that cannot even be created has run nothing: that is a fatal
   // failure, not a clean run, and no setup program may follow it.
   const bool shown = frontEnd.RunStartDialog();

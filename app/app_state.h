@@ -28,6 +28,12 @@ struct AppState {
 
   int silent = 0;  // 0 interactive, 1 no questions, 2 shown but starts by itself
   bool silentFromCommandLine = false;
+  // /u: silent, and nothing waits for a person (no message box, no
+  // question, no dialog left open after an error).
+  bool unattended = false;
+  // The archive is walked header by header before anything is written
+  // (app/install_check.h): always in the console module, under /u on Windows.
+  bool checkFirst = false;
   bool tempMode = false;
   bool tempDeclined = false;
   bool savePath = false;

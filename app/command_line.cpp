@@ -32,10 +32,11 @@ void ParseCommandLine(const char* commandLine, CommandLine& result) {
     if (quotes & 1) continue;  // inside quotes
     if (c != ' ') metNonSpace = true;
     bool switchStart = c == '/' || (c == '-' && (i == 0 || s[i - 1] == ' '));
-    if (switchStart && (s[i + 1] == 's' || s[i + 1] == 'S') && (s[i + 2] == 0 || s[i + 2] == ' ')) {
-      result.silent = true;
-      break;
-    }
+    if (!switchStart || (s[i + 2] != 0 && s[i + 2] != ' ')) continue;
+    const char letter = static_cast<char>(s[i + 1] | 0x20);
+    if (letter == 's') result.silent = true;
+    // The no-wait switch: silent, and nothing ever waits for a person.
+    if (letter == 'u') result.silent = result.unattended = true;
   }
   if (!metNonSpace) result.switches[0] = 0;
 }

@@ -1,5 +1,6 @@
-// The command line of a module: only the silent switch is interpreted; the
-// tail from the first " /" on is kept for Setup and Presetup programs.
+// The command line of a module: only the silent switches are interpreted
+// (/s, and /u which never waits for a person); the tail from the first " /"
+// on is kept for Setup and Presetup programs.
 #pragma once
 #include "platform/base.h"
 
@@ -7,7 +8,8 @@ namespace vx {
 
 struct CommandLine {
   char switches[kNameSize] = {};  // with its leading space, or empty
-  bool silent = false;            // a /s (or -s within the tail) switch was found
+  bool silent = false;            // a /s or /u (or -s, -u within the tail) switch was found
+  bool unattended = false;        // /u: silent, and no window or question waits for a person
 };
 
 // Reads a whole command line, program name first.

@@ -102,6 +102,14 @@ class SfxFrontEnd {
   // to All is in force. The console reports it instead of the extraction.
   virtual void FileKept(const char* name) {}
 
+  // Whether a person can answer a question now: false on a console without
+  // a terminal or in silent mode 1, and under the Windows no-wait switch.
+  virtual bool CanAsk() const { return true; }
+  // Whether the destination is one the user chose (typed, browsed or
+  // confirmed), which SavePath may remember for the next run; a destination
+  // given on the command line or taken unattended is not.
+  virtual bool DestinationChosen() const { return true; }
+
   // Hides the front-end while a launched program is waited for.
   virtual void HideWhileWaiting(bool hide) = 0;
   // Dispatches one waiting event, if any, without blocking (mouse click on

@@ -135,7 +135,7 @@ void StartDialogInstall() {
   // that a relative answer means the same folder on the next run.
   if (app.errorLines == 0 && app.runState == 0) {
     RunScript(ScriptPass::kShortcut, app.commentText);
-    SaveDestination(fullDestination);
+    if (ui.DestinationChosen()) SaveDestination(fullDestination);
   }
   ui.SetWorking(false);
   app.extracting = 0;

@@ -109,7 +109,7 @@ bool ArchiveReader::CheckArchive(bool tolerant) {
   if (ReadNextBlock() == 0 || currentType != kHeadMain) return false;
   SkipToNextBlock();
   if (headerCrc != mainHeader.headChecksum) {
-    LogMessage(kMsgArchiveHeaderCorrupt);
+    if (!quiet) LogMessage(kMsgArchiveHeaderCorrupt);
     if (!tolerant) return false;
   }
   solid = (mainHeader.flags & kMainSolid) != 0;
@@ -169,10 +169,12 @@ int ArchiveReader::ReadHeaderBytes(int count) {
 // With encrypted headers a wrong password shows as garbage: whatever check
 // fails first, it is the encrypted header's check that failed.
 void ArchiveReader::FailEncrypted() {
-  LogMessage(kMsgCrcEncrypted, file.name);
+  if (!quiet) {
+    LogMessage(kMsgCrcEncrypted, file.name);
+    SetExitCode(kExitDamaged);
+  }
   file.Close();
   damagedHeader = true;
-  SetExitCode(kExitDamaged);
 }
 
 void ArchiveReader::ReportDamage() {
@@ -206,6 +208,10 @@ bool ArchiveReader::StartDecrypting() {
   const int got = file.Read(first, sizeof first);
   if (got < 8) return false;
   std::memcpy(headerSalt, first, 8);
+  if (settings->password[0] == 0 && quiet) {
+    passwordMissing = true;  // a reader that only looks asks nobody
+    return false;
+  }
   if (settings->password[0] == 0 && !AskPassword(2, file.name, settings->password, kPasswordSize)) {
     file.Close();
     Fail(kExitUserBreak);

@@ -52,8 +52,11 @@ class ArchiveReader {
   uint16_t headerCrc = 0;
   // A reader that only looks (one walking ahead on another thread): damage
   // and an early end are not reported, and a header checksum is left for
-  // the caller to compare (headerCrc). Not for encrypted headers.
+  // the caller to compare (headerCrc). With encrypted headers it asks for
+  // no password: without one in the settings the walk ends there
+  // (passwordMissing), and a header that fails its check ends it silently.
   bool quiet = false;
+  bool passwordMissing = false;
 
  private:
   ExtractSettings ownSettings_;

@@ -10,6 +10,9 @@
 #                  `--noexec --target`; its size against `xz -6` of the
 #                  payload tarball;
 #   floor          `tar -xf` of the plain payload tarball.
+# The header walk that the installer makes before it writes anything
+# (bench_header_walk, best of 9 in one process) is set against the best /s
+# time of the same installer: its share of the run.
 #
 # Fairness: every program is read once before timing (warm page cache);
 # every timed run extracts into a fresh, empty folder after `sync`; the
@@ -30,6 +33,8 @@ build=$(cd "${1:-$root/build/native}" && pwd)
 runs=${2:-5}
 tuk="$build/tuk"
 [ -x "$build/tuksfx" ] || { echo "no $build/tuksfx: build the tuksfx target" >&2; exit 1; }
+walker="$build/bench/bench_header_walk"
+[ -x "$walker" ] || { echo "no $walker: build the bench_header_walk target" >&2; exit 1; }
 for tool in unzipsfx zip makeself zstd xz; do
   command -v "$tool" > /dev/null || { echo "$tool is not installed" >&2; exit 1; }
 done
@@ -125,6 +130,13 @@ printf 'tuk x / unzipsfx             time %.3f\n' "$(ratio "$(best 1)" "$(best 2
 printf 'solid.sfx /s / makeself      time %.3f   size / xz -6 %.3f\n' "$(ratio "$(best 3)" "$(best 4)")" \
   "$(ratio "$size_solid" "$size_xz")"
 printf 'installer.sfx /s / tar -xf   time %.3f\n' "$(ratio "$(best 0)" "$(best 5)")"
+for p in 0 3; do
+  file=${commands[p]#../}
+  file=${file%% *}
+  read -r _ walk_best walk_median <<< "$("$walker" "$file" 9)"
+  printf 'header walk of %-13s best %.4f s  median %.4f s  = %.2f %% of its /s best (goal < 3 %%)\n' "$file" \
+    "$walk_best" "$walk_median" "$(echo "scale=6; 100 * $walk_best / $(best "$p")" | bc)"
+done
 if [ "$peers" -gt 6 ]; then
   printf 'baseline.sfx / unzipsfx = %.3f\n' "$(ratio "$(best 6)" "$(best 2)")"
 fi

@@ -25,6 +25,7 @@
 #include "platform/filesys.h"
 #include "platform/hooks.h"
 #include "platform/nodes.h"
+#include "platform/password_input.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
 #include "resources/text_ids.h"
@@ -223,41 +224,6 @@ bool TakePassword(char* argument, char* password) {
   if (fits) CopyString(password, argument, kPasswordSize);
   SecureWipe(argument, length);
   return fits;
-}
-
-// The password of --password-file: the first line of the file (of standard
-// input for "-"), without its line end. False with a reason when it cannot
-// be read, is empty or does not fit the 128-byte password field.
-bool ReadPasswordFile(const char* name, char* password, const char*& problem) {
-  char line[kPasswordSize + 2] = {};
-  bool read = false;
-  if (std::strcmp(name, "-") == 0) {
-    read = ConsoleReadLine(line, sizeof line, true);
-  } else {
-    DiskFile file;
-    file.reportErrors = false;
-    if (file.OpenExisting(name, nullptr)) {
-      const int n = file.Read(line, sizeof line - 1);
-      read = n >= 0;
-      line[n > 0 ? n : 0] = 0;
-    }
-  }
-  line[std::strcspn(line, "\r\n")] = 0;
-  problem = nullptr;
-  if (!read) problem = "cannot read the password file";
-  else if (line[0] == 0) problem = "the password file holds no password";
-  else if (std::strlen(line) >= size_t(kPasswordSize)) problem = "the password is longer than 127 bytes";
-  if (!problem) CopyString(password, line, kPasswordSize);
-  SecureWipe(line, sizeof line);
-  return problem == nullptr;
-}
-
-// The password of the environment (TUK_PASSWORD), when set and it fits.
-bool EnvironmentPassword(char* password) {
-  const char* value = std::getenv("TUK_PASSWORD");
-  if (!value || !*value || std::strlen(value) >= size_t(kPasswordSize)) return false;
-  CopyString(password, value, kPasswordSize);
-  return true;
 }
 
 // Asks twice on the terminal without echo; false (with a reason) when there

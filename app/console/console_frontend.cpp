@@ -259,6 +259,7 @@ bool ConsoleFrontEnd::RunStartDialog() {
         ExpandTypedPath(answer, expanded, sizeof(expanded));
         FullPathOf(expanded, destination_);
       }
+      destinationAnswered_ = true;
     } else {
       FormatText(line, "%s: %s\n", label, destination_);
       Print(line);

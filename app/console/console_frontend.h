@@ -47,6 +47,10 @@ class ConsoleFrontEnd : public SfxFrontEnd, private term::PromptIo {
   bool RenameDialog(char* name) override;
   bool RetryDialog(const char* message) override;
   void FileKept(const char* name) override;
+  bool CanAsk() const override { return CanPrompt(); }
+  // Only a destination answered at the terminal is remembered (SavePath):
+  // not --target, nor one taken without a question.
+  bool DestinationChosen() const override { return destinationAnswered_; }
   void HideWhileWaiting(bool hide) override;
   void PumpOneEvent() override;
 
@@ -70,6 +74,7 @@ class ConsoleFrontEnd : public SfxFrontEnd, private term::PromptIo {
   bool ended_ = false;
   bool destinationFixed_ = false;
   bool destinationGiven_ = false;
+  bool destinationAnswered_ = false;
   bool startShown_ = false;
   char title_[1024];
   char licenseTitle_[1024];

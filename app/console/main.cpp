@@ -17,6 +17,7 @@
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/filesys.h"
+#include "platform/password_input.h"
 #include "platform/strings.h"
 
 namespace {
@@ -70,19 +71,42 @@ int UsageError(const char* program, const char* problem, const char* what) {
   return kExitUsage;
 }
 
+// The value of an option NAME given as "NAME=VALUE" or as "NAME VALUE"
+// (the next argument, taken); null when `a` is another option. An empty
+// text when the value is missing.
+const char* OptionValue(const char* a, const char* name, int argc, char** argv, int& at) {
+  const size_t n = std::strlen(name);
+  if (std::strncmp(a, name, n) != 0) return nullptr;
+  if (a[n] == '=') return a + n + 1;
+  if (a[n] != 0) return nullptr;
+  return at + 1 < argc ? argv[++at] : "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* program = argc > 0 && argv[0] ? argv[0] : "tuksfx";
   vx::ModuleCommand command = vx::ModuleCommand::kInstall;
   const char* target = nullptr;
+  const char* passwordFile = nullptr;
   bool noexec = false, detach = false, quiet = false;
-  int at = 1;
-  for (; at < argc && std::strncmp(argv[at], "--", 2) == 0; at++) {
+  // The program name and the switch tail, joined as a Windows command line:
+  // every argument that is not an option of this module, in order, and all
+  // that follows "--" unchanged.
+  static const char* tail[vx::kLineSize / 2];
+  constexpr int kTailMax = static_cast<int>(sizeof(tail) / sizeof(tail[0]));
+  int count = 0;
+  tail[count++] = program;
+  bool optionsEnded = false;
+  for (int at = 1; at < argc; at++) {
     const char* a = argv[at];
-    if (a[2] == 0) {  // "--": the switch tail follows
-      at++;
-      break;
+    if (optionsEnded || std::strncmp(a, "--", 2) != 0) {
+      if (count < kTailMax) tail[count++] = a;
+      continue;
+    }
+    if (a[2] == 0) {  // "--": the rest is for Setup and Presetup
+      optionsEnded = true;
+      continue;
     }
     if (std::strcmp(a, "--help") == 0) {
       char text[sizeof(kHelp) + vx::kNameSize];
@@ -97,12 +121,12 @@ int main(int argc, char** argv) {
     if (std::strcmp(a, "--list") == 0 || std::strcmp(a, "--check") == 0) {
       if (command != vx::ModuleCommand::kInstall) return UsageError(program, "choose one of --list and --check", "");
       command = a[2] == 'l' ? vx::ModuleCommand::kList : vx::ModuleCommand::kCheck;
-    } else if (std::strcmp(a, "--target") == 0) {
-      if (++at >= argc || !argv[at][0]) return UsageError(program, "--target needs a folder", "");
-      target = argv[at];
-    } else if (std::strncmp(a, "--target=", 9) == 0) {
-      if (!a[9]) return UsageError(program, "--target needs a folder", "");
-      target = a + 9;
+    } else if (const char* value = OptionValue(a, "--target", argc, argv, at)) {
+      if (!value[0]) return UsageError(program, "--target needs a folder", "");
+      target = value;
+    } else if (const char* file = OptionValue(a, "--password-file", argc, argv, at)) {
+      if (!file[0]) return UsageError(program, "--password-file needs a file name (- for standard input)", "");
+      passwordFile = file;
     } else if (std::strcmp(a, "--noexec") == 0) {
       noexec = true;
     } else if (std::strcmp(a, "--detach") == 0) {
@@ -115,22 +139,26 @@ int main(int argc, char** argv) {
   }
   if (target && std::strlen(target) >= static_cast<size_t>(vx::kNameSize))
     return UsageError(program, "the --target folder name is too long", "");
-
-  // The program name and the switch tail, joined as a Windows command line.
-  static const char* tail[vx::kLineSize / 2];
-  int count = 0;
-  tail[count++] = program;
-  for (; at < argc && count < static_cast<int>(sizeof(tail) / sizeof(tail[0])); at++) tail[count++] = argv[at];
   static char commandLine[vx::kLineSize];
   vx::JoinArguments(count, tail, commandLine, sizeof(commandLine));
+
+  vx::AppState& app = vx::App();
+  // A password given before the run: a file (or standard input), else the
+  // environment. The check before the installation tries it.
+  if (passwordFile) {
+    const char* problem = nullptr;
+    if (!vx::ReadPasswordFile(passwordFile, app.savedPassword, problem)) return UsageError(program, problem, "");
+  } else {
+    vx::EnvironmentPassword(app.savedPassword);
+  }
 
   vx::ConsoleFrontEnd::InstallInterruptHandler();
   static vx::ConsoleFrontEnd frontEnd;
   static vx::PosixSystem system(program);
   frontEnd.SetQuiet(quiet);
   system.SetDetach(detach);
-  vx::AppState& app = vx::App();
   app.noPrograms = noexec;
+  app.checkFirst = true;
   if (target) {
     char full[vx::kNameSize];
     vx::FullPathOf(target, full);

@@ -104,8 +104,7 @@ run app --target chosen --quiet --noexec /s
 check "--target installs there, relative to the current folder" \
   "[ $rc = 0 ] && [ -f '$work/chosen/docs/manual.txt' ] && [ ! -e '$work/appdest' ]"
 check "--quiet prints nothing on success" "[ ! -s '$work/app.out' ]"
-check "the destination is remembered as a full path" \
-  "grep -q \"	$work/chosen\$\" '$XDG_CONFIG_HOME/vexlor-sfx/destinations'"
+check "a --target destination is not remembered" "[ ! -e '$XDG_CONFIG_HOME/vexlor-sfx/destinations' ]"
 make temp "TempMode
 Setup=setup.sh
 " readme.txt setup.sh
