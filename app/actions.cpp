@@ -296,6 +296,11 @@ void DeleteFiles(const char* value) {
 
 // ---- Shortcut ----
 
+bool ShortcutWantsTerminal(const char* kind) {
+  const char* colon = std::strchr(kind, ':');
+  return colon && CompareNoCase(colon + 1, "terminal") == 0;
+}
+
 SpecialFolder ShortcutFolderKind(const char* kind) {
   switch (kind[0]) {
     case 'P': case 'p': return kFolderPrograms;
@@ -385,6 +390,7 @@ void ShortcutAction(const char* const* args) {
     ShortcutRequest request{fullTarget, args[3][0] ? args[3] : nullptr, linkPath,
                             target->arguments[0] ? target->arguments : nullptr,
                             args[5][0] ? args[5] : nullptr};
+    request.terminal = ShortcutWantsTerminal(args[0]);
     system->CreateShortcut(request);
     char linkFolder[kNameSize];
     CopyString(linkFolder, linkPath, kNameSize);

@@ -60,6 +60,8 @@ struct ShortcutTarget {
 void SplitShortcutTarget(const char* text, bool (*exists)(const char*), ShortcutTarget& out);
 // The special folder of the first argument's first letter.
 SpecialFolder ShortcutFolderKind(const char* kind);
+// The folder value's ":terminal" (any case): a console program's shortcut.
+bool ShortcutWantsTerminal(const char* kind);
 // The link path: folder (with separator) + sub-folder + name, where the name
 // is the name part of name (or of the target text as written when name is
 // empty) with the link extension appended unless present. kNameSize output.

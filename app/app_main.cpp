@@ -14,6 +14,7 @@
 #include "platform/crc32.h"
 #include "platform/errors.h"
 #include "platform/msgtable.h"
+#include "platform/password_input.h"
 #include "platform/strings.h"
 
 namespace vx {
@@ -28,7 +29,10 @@ int AppMain(const char* commandLine, SfxFrontEnd& frontEnd, SfxSystem& system) {
     app.silent = 1;
     app.silentFromCommandLine = true;
   }
-  if (line.unattended) app.unattended = app.checkFirst = true;
+  if (line.unattended) {
+    app.unattended = app.checkFirst = true;
+    if (!app.savedPassword[0]) EnvironmentPassword(app.savedPassword);
+  }
   app.system = &system;
   if (!system.ModulePath(app.modulePath, kNameSize)) app.modulePath[0] = 0;
   system.SetEnvironment("sfxname", app.modulePath);

@@ -16,6 +16,10 @@ struct AppState {
   int skipExisting = 0;     // No to All in force
   int replaceExisting = 0;  // Yes to All in force
   int errorLines = 0;
+  // The system's error code while an error line that has one is logged
+  // (0 otherwise), and the entries announced for extraction so far.
+  uint32_t loggedErrorCode = 0;
+  int announcedEntries = 0;
   int closeMode = 0;        // Install now reads "Close"
   int extracting = 0;       // the Install action is running
   int fatalStop = 0;        // a fatal error ended the work

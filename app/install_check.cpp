@@ -61,7 +61,9 @@ int CheckInstallerFirst() {
   CrcInitTable();
   WalkFacts facts;
   WalkResult walk = WalkHeaders(module, app.savedPassword, facts);
-  if (walk == WalkResult::kNotArchive) return 0;
+  // A module without an archive (or one that cannot read itself) has
+  // nothing to install.
+  if (walk == WalkResult::kNotArchive) return Refuse(kExitOpen, LoadText(kMsgBadArchive), name);
   if (walk == WalkResult::kDamaged) return Refuse(kExitDamaged, kInstallerDamagedText, name);
   const bool headersEncrypted =
       walk == WalkResult::kNeedPassword || walk == WalkResult::kWrongPassword || facts.encryptedHeaders;

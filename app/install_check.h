@@ -15,8 +15,8 @@ extern const char kPasswordMissingText[];
 // otherwise the exit code the run ends with, its reason told through the
 // front-end: 3 when the installer is cut, extended or damaged in a header,
 // 2 when an encrypted installer has no password or a wrong one, 255 when
-// the password question was cancelled. An archive that is not found at all
-// is left to the installation, which reports it as before.
+// the password question was cancelled, 6 when the module holds no archive
+// ("The archive is either in unknown format or damaged").
 int CheckInstallerFirst();
 
 }  // namespace vx

@@ -131,6 +131,9 @@ struct ShortcutRequest {
   const char* linkPath;
   const char* arguments;    // or null
   const char* icon;         // or null
+  // The folder value ends with ":terminal": a console program, started in a
+  // terminal where shortcuts can say so (a desktop entry's Terminal=true).
+  bool terminal = false;
 };
 
 class SfxSystem {

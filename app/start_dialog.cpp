@@ -112,10 +112,13 @@ void StartDialogInstall() {
     entered = destination[0] && SetCurrentFolder(destination);
   }
   if (!entered) {
+    const uint32_t why = sys::LastErrorCode();
     char message[kNameSize + kTextSize + 8];
     FormatText(message, "\"%s\"\n%s", destination, LoadText(kMsgFolderNotAccessible));
     SetExitCode(kExitWarning);
+    app.loggedErrorCode = why;  // for a front-end that tells the reason
     ui.ShowError(message, LoadText(kMsgErrorCaption));
+    app.loggedErrorCode = 0;
     app.errorLines++;
     ui.EndStartDialog(0);
     return;
@@ -206,13 +209,16 @@ void AppLogErrorV(const char* format, va_list args) {
   // one of the error path all the same.
   char* text = static_cast<char*>(MemAllocOrFail(kLineSize));
   FormatTextV(text, format, args);
+  App().loggedErrorCode = lastError;  // for a front-end that tells the reason
   LogErrorLineOf("%s", text);
+  App().loggedErrorCode = 0;
   MemFree(text);
   if (lastError != 0) sys::RestoreLastErrorCode(lastError);
 }
 
 bool AppAnnounceFile(const char* name, bool skipping) {
   char line[kNameSize];
+  if (!skipping) App().announcedEntries++;
   if (App().testOnly && !skipping)
     FormatText(line, "Testing %s", name);  // the console module's --check
   else

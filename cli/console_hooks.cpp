@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pack/archive_writer.h"
+#include "platform/error_reason.h"
 #include "platform/errors.h"
 #include "platform/filesys.h"
 #include "platform/hooks.h"
@@ -31,25 +32,7 @@ volatile std::sig_atomic_t breakRequested = 0;
 // or created gets its full path and the system's reason; an absent volume
 // its name. `error` is the system's error code when the line was logged.
 void Annotate(char* line, size_t size, uint32_t error) {
-  for (int id : {kMsgCannotCreateFolder, kMsgCannotCreate, kMsgCannotOpen}) {
-    const char* format = LoadText(id);
-    const char* hole = std::strstr(format, "%s");
-    if (!hole || hole[2] != 0) continue;  // the name must end the text
-    const size_t prefix = static_cast<size_t>(hole - format);
-    if (std::strncmp(line, format, prefix) != 0 || !line[prefix]) continue;
-    // A link that was not made is named with its text ("NAME -> TEXT"),
-    // which is no part of the path.
-    char name[kNameSize], text[kNameSize] = {}, full[kNameSize], reason[256] = {};
-    CopyString(name, line + prefix, kNameSize);
-    if (char* arrow = std::strstr(name, " -> ")) {
-      CopyString(text, arrow, kNameSize);
-      *arrow = 0;
-    }
-    FullPathOf(name, full);
-    if (error) sys::ErrorText(error, reason, sizeof reason);
-    std::snprintf(line + prefix, size - prefix, reason[0] ? "%s%s: %s" : "%s%s%s", full, text, reason);
-    return;
-  }
+  if (AddSystemReason(line, size, error)) return;
   if (Console().missingVolume[0] && std::strcmp(line, LoadText(kMsgVolumeAbsent)) == 0) {
     const size_t n = std::strlen(line);
     std::snprintf(line + n, size - n, ": %s", Console().missingVolume);

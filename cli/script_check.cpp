@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/script.h"
 #include "platform/base.h"
+#include "platform/filesys.h"
 
 namespace vx::cli {
 
@@ -112,6 +114,16 @@ void CheckUnknown(const ScriptLine& line, Warnings& out) {
   out.Add(line, text);
 }
 
+bool SameName(const std::string& a, const std::string& b, bool ignoreCase) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const char x = ignoreCase ? static_cast<char>(std::tolower(static_cast<unsigned char>(a[i]))) : a[i];
+    const char y = ignoreCase ? static_cast<char>(std::tolower(static_cast<unsigned char>(b[i]))) : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
 void CheckShortcut(const ScriptLine& line, Warnings& out) {
   std::vector<char> argument(kLineSize);
   std::vector<std::string> values;
@@ -126,11 +138,168 @@ void CheckShortcut(const ScriptLine& line, Warnings& out) {
         line,
         "Shortcut folder \"" + values[0] +
             "\" is none of D (desktop), P (programs), S (start menu), T (startup): the shortcut goes on the desktop");
+  const size_t colon = values[0].find(':');
+  if (colon != std::string::npos && !SameName(values[0].substr(colon + 1), "terminal", true))
+    out.Add(line, "Shortcut folder \"" + values[0] + "\": only \":terminal\" may follow the folder letter");
   if (values[1].empty()) out.Add(line, "Shortcut without a target (its second value)");
   if (p && *p) out.Add(line, "Shortcut takes six values; \"" + std::string(p) + "\" is ignored");
 }
 
+// ---- content ----
+
+// Commands a Windows system always has (with or without ".exe").
+const char* const kWindowsCommands[] = {"cmd",     "msiexec", "rundll32", "regedit",    "regsvr32", "notepad",
+                                        "explorer", "control", "reg",      "powershell", "wscript",  "cscript",
+                                        "start",   "sc",      "net",      "xcopy",      "robocopy", "write"};
+// Environment variables only Windows sets.
+const char* const kWindowsVariables[] = {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432", "CommonProgramFiles",
+                                         "SystemRoot",   "SystemDrive",       "windir",       "APPDATA",
+                                         "LOCALAPPDATA", "USERPROFILE",       "ALLUSERSPROFILE", "ProgramData",
+                                         "PUBLIC",       "HOMEDRIVE",         "HOMEPATH"};
+
+struct Content {
+  ScriptTarget target;
+  const std::vector<std::string>& names;
+
+  bool Windows() const { return target == ScriptTarget::kWindows; }
+  // A name as the archive holds it: '/' between folders, no leading "./".
+  static std::string Normal(std::string name) {
+    std::replace(name.begin(), name.end(), '\\', '/');
+    while (name.rfind("./", 0) == 0) name.erase(0, 2);
+    return name;
+  }
+  bool InArchive(const std::string& name) const {
+    const std::string wanted = Normal(name);
+    for (const std::string& n : names)
+      if (SameName(n, wanted, Windows())) return true;
+    return false;
+  }
+  // A command the target finds on its own: a name without a folder that is
+  // a program of this system's path (Linux), or a Windows system command.
+  bool PlainCommand(const std::string& name) const {
+    if (name.find_first_of("/\\") != std::string::npos) return false;
+    if (Windows() || target == ScriptTarget::kUnknown) {
+      std::string stem = name;
+      const size_t dot = stem.rfind('.');
+      if (dot != std::string::npos && SameName(stem.substr(dot), ".exe", true)) stem.erase(dot);
+      for (const char* command : kWindowsCommands)
+        if (SameName(stem, command, true)) return true;
+      if (Windows()) return false;
+    }
+    // On this system: its path's folders (the target is taken to be alike).
+    if (sys::kPathSeparator != '/') return true;  // nothing to look in from here
+    const char* path = std::getenv("PATH");
+    for (std::string rest = path ? path : ""; !rest.empty();) {
+      const size_t colon = rest.find(':');
+      const std::string folder = rest.substr(0, colon);
+      if (!folder.empty() && Exists((folder + "/" + name).c_str(), nullptr)) return true;
+      if (colon == std::string::npos) break;
+      rest.erase(0, colon + 1);
+    }
+    return false;
+  }
+};
+
+bool Expanded(const std::string& s) { return s.find_first_of("%$") != std::string::npos; }
+
+bool Absolute(const std::string& s) {
+  return !s.empty() && (s[0] == '/' || s[0] == '\\' || (s.size() > 1 && s[1] == ':'));
+}
+
+// The file a Setup or Presetup value starts, as the module splits it.
+std::string LaunchedFile(const std::string& value, bool windows) {
+  const std::string v = Trimmed(value);
+  if (!v.empty() && v[0] == '"') {
+    const size_t closing = v.find('"', 1);
+    return v.substr(1, closing == std::string::npos ? std::string::npos : closing - 1);
+  }
+  size_t end = v.find(' ');
+  // On Windows a '/' after the first character starts the parameters.
+  if (windows) end = std::min(end, v.find('/', 1));
+  return v.substr(0, end);
+}
+
+// A path written for the other system, or empty.
+std::string ForeignPath(const std::string& path, ScriptTarget target) {
+  if (target == ScriptTarget::kLinux) {
+    if (path.find('\\') != std::string::npos) return "a Windows-style path (with '\\') in an installer for Linux";
+    if (path.size() > 1 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])))
+      return "a Windows drive in an installer for Linux";
+    for (const char* variable : kWindowsVariables)
+      if (path.find("%" + std::string(variable) + "%") != std::string::npos)
+        return std::string("%") + variable + "% is set on Windows only (an installer for Linux)";
+  } else if (target == ScriptTarget::kWindows) {
+    if (!path.empty() && (path[0] == '/' || path.rfind("~/", 0) == 0))
+      return "a POSIX path in an installer for Windows";
+  }
+  return std::string();
+}
+
+std::vector<std::string> SplitValues(const std::string& value) {
+  std::vector<char> argument(kLineSize);
+  std::vector<std::string> values;
+  const char* p = value.c_str();
+  for (int i = 0; i < kScriptArguments; ++i) {
+    p = SplitArgument(p, argument.data());
+    values.push_back(argument.data());
+  }
+  return values;
+}
+
+// Whether a shortcut's target text names an entry: quoted, the text in the
+// quotes; else the whole text or the part before a space (arguments follow).
+bool ShortcutTargetFound(const Content& c, const std::string& text) {
+  if (!text.empty() && text[0] == '"') {
+    const size_t closing = text.find('"', 1);
+    return c.InArchive(text.substr(1, closing == std::string::npos ? std::string::npos : closing - 1));
+  }
+  for (size_t at = 0; at != std::string::npos; at = text.find(' ', at + 1))
+    if (c.InArchive(text.substr(0, at == 0 ? std::string::npos : at))) return true;
+  return c.InArchive(text);
+}
+
 }  // namespace
+
+std::vector<std::string> CheckScriptContent(const std::string& text, ScriptTarget target,
+                                            const std::vector<std::string>& names) {
+  Warnings out;
+  const Content c{target, names};
+  const std::vector<ScriptLine> lines = ReadLines(text);
+  bool overwrite = false;
+  for (const ScriptLine& line : lines)
+    overwrite = overwrite || (!IsComment(line.raw) && FindKeyword(line.keyword.c_str()) == kKeyOverwrite);
+  for (const ScriptLine& line : lines) {
+    if (IsComment(line.raw)) continue;
+    const int key = FindKeyword(line.keyword.c_str());
+    const std::string value = Trimmed(line.value);
+    // The Windows module asks before it replaces, also in silent mode; the
+    // Linux module keeps the file without asking (and says so).
+    if (key == kKeySilent && value == "1" && !overwrite && target != ScriptTarget::kLinux)
+      out.Add(line, "Silent=1 and no Overwrite line: a silent run stops at the replace question when a file exists");
+    std::string path;  // the path the line names, for the check of its form
+    if (key == kKeySetup || key == kKeyPresetup) {
+      const std::string file = LaunchedFile(value, c.Windows());
+      path = file;
+      const bool found = c.InArchive(file) || (c.Windows() && c.InArchive(file + ".exe")) ||
+                         (key == kKeyPresetup && c.InArchive(file + ".exe")) || c.PlainCommand(file);
+      if (!file.empty() && !Expanded(file) && !Absolute(file) && !found)
+        out.Add(line, std::string(KeywordName(key)) + " runs \"" + file +
+                          "\", which is neither in the installer nor a command of the system");
+    } else if (key == kKeyShortcut) {
+      const std::string target = SplitValues(line.value)[1];
+      path = LaunchedFile(target, false);  // its arguments are no path
+      if (!target.empty() && !Expanded(target) && !Absolute(target) && !ShortcutTargetFound(c, target))
+        out.Add(line, "the Shortcut target \"" + target + "\" is not in the installer");
+    } else if (key == kKeyPath || key == kKeyDelete) {
+      path = value;
+    }
+    const std::string foreign = ForeignPath(path, target);
+    if (!foreign.empty()) out.Add(line, "\"" + path + "\": " + foreign);
+  }
+  std::vector<std::string> texts;
+  for (const auto& [number, what] : out.items) texts.push_back("line " + std::to_string(number) + ": " + what);
+  return texts;
+}
 
 std::vector<std::string> CheckScript(const std::string& text) {
   Warnings out;

@@ -2,6 +2,7 @@
 // Extraction and testing run the same extraction driver as the modules, with
 // the console hooks of console_hooks.cpp; the exit code is the error
 // reporter's.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -348,7 +349,28 @@ bool ApplyPasswordOption(const term::OptionHit& hit, char* password, bool& ask, 
   return true;
 }
 
-void OnEntryAdded(const char* name, void*) {
+// The system of a module file, from its first bytes.
+ScriptTarget ModuleTarget(const std::string& module) {
+  DiskFile file;
+  file.reportErrors = false;
+  char head[4] = {};
+  if (!file.OpenExisting(module.c_str(), nullptr) || file.Read(head, 4) < 2) return ScriptTarget::kUnknown;
+  if (head[0] == 'M' && head[1] == 'Z') return ScriptTarget::kWindows;
+  if (std::memcmp(head, "\x7f" "ELF", 4) == 0) return ScriptTarget::kLinux;
+  return ScriptTarget::kUnknown;
+}
+
+// What the packer tells while it works: the names it stored (for the
+// script's content check) and how many it skipped.
+struct PackReport {
+  int skipped = 0;
+  std::vector<std::string> names;  // '/' between folders
+};
+
+void OnEntryAdded(const char* name, void* context) {
+  std::string stored = name;
+  std::replace(stored.begin(), stored.end(), '\\', '/');
+  static_cast<PackReport*>(context)->names.push_back(stored);
   std::string line = std::string("Adding ") + name + "\n";
   for (char& c : line)
     if (c == '\\') c = sys::kPathSeparator;
@@ -360,7 +382,7 @@ void OnEntryAdded(const char* name, void*) {
 void OnPackWarning(const char* text, void* context) {
   ProgressClear(Console().bar);
   ConsoleWrite(kConsoleErr, ("tuk: skipped " + std::string(text) + "\n").c_str());
-  ++*static_cast<int*>(context);
+  ++static_cast<PackReport*>(context)->skipped;
 }
 
 void OnPackProgress(uint64_t done, uint64_t total, void*) {
@@ -469,13 +491,14 @@ void PreparePackOptions(PackOptions& options, const ArchiveUpdate& update, const
 // Writes the archive (new, or `update` changed) under a temporary name and
 // renames it into place; the exit code.
 int RunPack(const std::string& archive, const std::vector<std::string>& paths, PackOptions& options,
-            int scriptWarnings, ArchiveUpdate* update) {
+            int scriptWarnings, ArchiveUpdate* update, const std::string& contentScript = std::string()) {
   PasswordWipe wiper{options.password};
   options.onEntry = OnEntryAdded;
   options.onProgress = OnPackProgress;
   options.onWarning = OnPackWarning;
-  int skipped = 0;
-  options.context = &skipped;
+  PackReport report;
+  options.context = &report;
+  const int& skipped = report.skipped;
   // A break removes what has been written and leaves an old archive as it was.
   CatchBreakSignals([] {
     if (RemoveUnfinishedVolumes()) ExitProcessNow(kExitUserBreak);
@@ -489,6 +512,20 @@ int RunPack(const std::string& archive, const std::vector<std::string>& paths, P
   for (const std::string& v : volumes)
     ConsoleWrite(kConsoleOut, ((update ? "Updated " : "Created ") + v + "\n").c_str());
   if (PackingBroken()) return kExitUserBreak;
+  // What the installer's script names is looked for in what it now holds,
+  // for the system of its module.
+  if (!contentScript.empty()) {
+    std::string text;
+    std::vector<std::string> names = report.names;
+    if (update)
+      for (const std::string& kept : update->KeptNames()) names.push_back(kept);
+    if (ReadWholeFile(contentScript, text)) {
+      for (const std::string& warning : CheckScriptContent(text, ModuleTarget(volumes.empty() ? archive : volumes[0]), names)) {
+        ConsoleWrite(kConsoleErr, ("tuk: " + contentScript + ", " + warning + "\n").c_str());
+        ++scriptWarnings;
+      }
+    }
+  }
   if (skipped > 0) ConsoleWrite(kConsoleErr, (Count(skipped, "name", "names") + " skipped\n").c_str());
   if (scriptWarnings > 0)
     ConsoleWrite(kConsoleErr, (Count(scriptWarnings, "warning", "warnings") + " about the script\n").c_str());
@@ -656,7 +693,8 @@ int CommandAdd(int argc, char** argv, int at, const char* program) {
   } else if (exists) {
     ConsoleWrite(kConsoleOut, ("Replacing " + archive + "\n").c_str());
   }
-  const int code = RunPack(archive, positional, options, scriptWarnings, options.base ? &update : nullptr);
+  const int code = RunPack(archive, positional, options, scriptWarnings, options.base ? &update : nullptr,
+                           sfx ? options.scriptFile : std::string());
   if (linksFollowed > 0 && kUnixFiles)
     ConsoleWrite(kConsoleErr, ("tuk: " + Count(linksFollowed, "link was", "links were") +
                                " followed: a Windows installer cannot make links, so it holds what they lead to\n")
@@ -756,7 +794,7 @@ int CommandComment(int argc, char** argv, int at, const char* program) {
   PackOptions options;
   PreparePackOptions(options, update, change.password);
   options.scriptFile = script;
-  return RunPack(archive, {}, options, scriptWarnings, &update);
+  return RunPack(archive, {}, options, scriptWarnings, &update, willHaveModule ? script : std::string());
 }
 
 // "The archive is either in unknown format or damaged", naming it; fatal.

@@ -194,6 +194,18 @@ std::vector<std::string> ArchiveUpdate::DroppedNames() const {
   return names;
 }
 
+std::vector<std::string> ArchiveUpdate::KeptNames() const {
+  std::vector<std::string> names;
+  for (const OldEntry& e : entries_) {
+    if (e.dropped) continue;
+    std::string name = e.name;
+    for (char& c : name)
+      if (c == '\\') c = '/';
+    names.push_back(name);
+  }
+  return names;
+}
+
 void ArchiveUpdate::Configure(WriterOptions& writer) {
   std::vector<uint8_t> module(prefix_.begin(), prefix_.begin() + MessageTableStart(prefix_));
   std::vector<uint8_t> messages(prefix_.begin() + module.size(), prefix_.end());

@@ -67,6 +67,9 @@ class ArchiveUpdate final : public PackBase {
   // Entries that go (replaced or deleted); known after Replacing.
   size_t Dropped() const;
   std::vector<std::string> DroppedNames() const;
+  // The names of the entries that stay, with '/' between folders; known
+  // after Replacing.
+  std::vector<std::string> KeptNames() const;
 
   void Configure(WriterOptions& writer) override;
   bool Wanted(const std::string& archiveName, const TimeStamp& stored) override;

@@ -21,6 +21,8 @@ installer="$demo/hello-installer.sfx"
 "$root/build/native/tuk" l "$installer"
 
 export HOME="$demo/home" XDG_CONFIG_HOME="$demo/home/.config" XDG_DATA_HOME="$demo/home/.local/share"
+# Relative Path values go below this folder (for root they would go to /opt).
+export VEXLOR_SFX_PROGRAMS="$HOME/.local/opt"
 cd "$demo"
 status=0
 if [ -t 0 ] && [ -t 1 ]; then

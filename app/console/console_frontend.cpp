@@ -12,6 +12,7 @@
 #include "app/app_state.h"
 #include "app/start_dialog.h"
 #include "htmlview/html_text.h"
+#include "platform/error_reason.h"
 #include "platform/errors.h"
 #include "platform/filesys.h"
 #include "platform/hooks.h"
@@ -49,6 +50,29 @@ const char* DialogText(const char* dialog, const char* text, char* out, int size
     if (*r != '&') *w++ = *r;
   *w = 0;
   return out;
+}
+
+// The summaries of the message table speak of Windows and of the dialog's
+// information window; on a console the lines above say what happened. A
+// translated summary is left as the translation says it.
+const char* LinuxWording(const char* text) {
+  struct Wording {
+    int id;
+    const char* text;
+  };
+  static const Wording kWordings[] = {
+      {kMsgSummaryErrors, "Errors occurred: the lines above tell what went wrong."},
+      {kMsgSummaryCreate,
+       "Some files could not be created (the lines above say why): check that the destination is "
+       "writable and has room, then run the installer again."},
+  };
+  for (const Wording& w : kWordings) {
+    char builtIn[kTextSize];
+    if (sys::LoadStringResource(w.id, builtIn, sizeof(builtIn)) > 0 && std::strcmp(text, builtIn) == 0 &&
+        std::strcmp(LoadText(w.id), builtIn) == 0)
+      return w.text;
+  }
+  return text;
 }
 
 // The console's own help, in place of the dialog's (which speaks of buttons).
@@ -333,12 +357,18 @@ void ConsoleFrontEnd::AppendLog(bool error, const char* text) {
   const bool shown = std::strcmp(text, retryShown_) == 0;
   retryShown_[0] = 0;
   if (shown) return;
+  // What could not be opened or created is named with its full path and
+  // the system's reason.
+  char line[kLineSize];
+  CopyString(line, text, sizeof(line));
+  if (App().loggedErrorCode) AddSystemReason(line, sizeof(line), App().loggedErrorCode);
   ProgressClear(bar_);
-  ConsoleWriteText(kConsoleErr, text);
+  ConsoleWriteText(kConsoleErr, line);
   ConsoleWrite(kConsoleErr, "\n");
 }
 
 void ConsoleFrontEnd::FileKept(const char* name) {
+  kept_++;
   if (quiet_) return;
   char line[sizeof(pending_)];
   FormatText(line, LoadText(kMsgSkipping), name);
@@ -392,7 +422,8 @@ bool ConsoleFrontEnd::ShowLicense(const char* text) {
   DialogText(kLicenseDialog, VX_LICENSE_DECLINE, decline, sizeof(decline));
   if (!interactive_) {
     ConsoleWrite(kConsoleErr,
-                 "The licence must be accepted: run the installer on a terminal to answer.\n");
+                 "The licence must be accepted: run the installer on a terminal to answer, or with /s "
+                 "to accept it. Nothing was installed.\n");
     return false;
   }
   FormatText(line, "%s (yes) / %s (no) [no]: ", accept, decline);
@@ -401,7 +432,10 @@ bool ConsoleFrontEnd::ShowLicense(const char* text) {
     char answer[64];
     if (!ReadAnswer(answer, sizeof(answer))) return false;
     if (IsAnswer(answer, accept, "yes") || IsAnswer(answer, accept, "accept")) return true;
-    if (!answer[0] || IsAnswer(answer, decline, "no") || IsAnswer(answer, decline, "decline")) return false;
+    if (!answer[0] || IsAnswer(answer, decline, "no") || IsAnswer(answer, decline, "decline")) {
+      ConsoleWrite(kConsoleErr, "The licence was declined: nothing was installed.\n");
+      return false;
+    }
   }
 }
 
@@ -428,9 +462,39 @@ bool ConsoleFrontEnd::AskYesNo(const char* question, const char* caption) {
 void ConsoleFrontEnd::ShowError(const char* text, const char* caption) {
   Flush();
   ProgressClear(bar_);
+  text = LinuxWording(text);
+  // One line: the dialog's line breaks become spaces, and the system's
+  // reason follows where there is one.
   char line[2048];
-  FormatText(line, "%s: %s\n", caption, text);
+  FormatText(line, "%s: %s", caption, text);
+  for (char* p = line; *p; p++)
+    if (*p == '\n') *p = ' ';
+  if (App().loggedErrorCode) {
+    char reason[256];
+    sys::ErrorText(App().loggedErrorCode, reason, sizeof(reason));
+    const size_t n = std::strlen(line);
+    if (reason[0]) std::snprintf(line + n, sizeof(line) - n, ": %s", reason);
+  }
+  const size_t n = std::strlen(line);
+  if (n + 1 < sizeof(line)) line[n] = '\n', line[n + 1] = 0;
   ConsoleWriteText(kConsoleErr, line);
+}
+
+void ConsoleFrontEnd::PrintClosingLine(double seconds) {
+  if (quiet_) return;
+  Flush();
+  ProgressClear(bar_);
+  const int installed = App().announcedEntries - kept_;
+  char kept[64] = "";
+  if (kept_ > 0) FormatText(kept, ", %d existing kept", kept_);
+  char line[kNameSize + 160];
+  if (App().tempMode)
+    FormatText(line, "Done: %d file%s and folder%s run from a temporary folder (removed)%s, in %.1f s.\n",
+               installed, installed == 1 ? "" : "s", installed == 1 ? "" : "s", kept, seconds);
+  else
+    FormatText(line, "Done: %d file%s and folder%s installed in %s%s, in %.1f s.\n", installed,
+               installed == 1 ? "" : "s", installed == 1 ? "" : "s", destination_, kept, seconds);
+  ConsoleWriteText(kConsoleOut, line);
 }
 
 bool ConsoleFrontEnd::PasswordDialog(const char* name, char* password, int size) {

@@ -67,6 +67,9 @@ class ConsoleFrontEnd : public SfxFrontEnd, private term::PromptIo {
   void SetFixedDestination(const char* path);
   // Writes a log line that is still held back.
   void Flush();
+  // The line that ends a successful installation: where, how many entries,
+  // how long (nothing with --quiet).
+  void PrintClosingLine(double seconds);
 
  private:
   bool interactive_;
@@ -76,6 +79,7 @@ class ConsoleFrontEnd : public SfxFrontEnd, private term::PromptIo {
   bool destinationGiven_ = false;
   bool destinationAnswered_ = false;
   bool startShown_ = false;
+  int kept_ = 0;  // existing files kept
   char title_[1024];
   char licenseTitle_[1024];
   char destination_[1024];

@@ -2,11 +2,13 @@
 // archive appended to this program is extracted by the same script, rules
 // and exit codes as the Windows module; its dialogs become terminal forms.
 //
-// Options of this module come first, each beginning with "--"; the first
-// other argument starts the switch tail, which is read as on Windows (a /s
-// selects silent mode) and passed on to Setup and Presetup programs.
+// Options of this module begin with "--" and may stand anywhere before a
+// "--"; the other arguments (and all after "--") form the switch tail, which
+// is read as on Windows (a /s selects silent mode) and passed on to Setup
+// and Presetup programs.
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "app/app_state.h"
 #include "app/command_line.h"
@@ -26,7 +28,7 @@ namespace {
 constexpr int kExitUsage = 7;
 
 const char kHelp[] =
-    "Usage: %s [--OPTION...] [/s] [/SWITCH...]\n"
+    "Usage: %s [--OPTION...] [/s] [/SWITCH...] [-- ARGUMENT...]\n"
     "\n"
     "A self-extracting installer: it extracts the archive appended to this\n"
     "program and runs the installation script in the archive comment.\n"
@@ -34,7 +36,12 @@ const char kHelp[] =
     "  --list        list the files inside; nothing is installed\n"
     "  --check       test every file inside; nothing is written\n"
     "  --target DIR  install into DIR (instead of the script's folder or a\n"
-    "                remembered or temporary one; also with /s)\n"
+    "                remembered or temporary one; also with /s); DIR is not\n"
+    "                remembered for the next run\n"
+    "  --password-file FILE  the password of an encrypted installer: the\n"
+    "                first line of FILE (- for standard input); without it\n"
+    "                the environment's TUK_PASSWORD, else it is asked for on a\n"
+    "                terminal (three tries)\n"
     "  --noexec      do not run the script's Setup and Presetup programs\n"
     "  --detach      start Setup without waiting for it to end\n"
     "  --quiet       print only questions and errors\n"
@@ -42,13 +49,21 @@ const char kHelp[] =
     "  /s            silent: no question at all; the destination, licence and\n"
     "                TempMode question of the script are taken as given,\n"
     "                existing files are kept (unless the script says\n"
-    "                Overwrite), no password\n"
+    "                Overwrite), a password only from --password-file or\n"
+    "                TUK_PASSWORD. /u is the same (on Windows it also keeps\n"
+    "                every window from waiting for a person)\n"
     "\n"
-    "The switches from the first one that begins with \"/\" on are passed to\n"
+    "Options may stand anywhere before \"--\". The other arguments, from the\n"
+    "first one that begins with \"/\" on, and all after \"--\", are passed to\n"
     "the script's Setup and Presetup programs; the environment variable\n"
     "sfxname holds this program's path for them. The installer waits for\n"
     "both. Ctrl-C, SIGTERM and SIGHUP cancel (exit code 255): the file being\n"
     "written is deleted and a temporary destination removed.\n"
+    "\n"
+    "Before anything is written the installer reads the headers of its\n"
+    "archive to the end: a download that was cut short, extended or damaged\n"
+    "is refused (exit code 3) before a folder is made or a script action\n"
+    "runs. --check tests the packed data as well.\n"
     "\n"
     "Without a terminal on standard input, and without /s, the installer runs\n"
     "unattended: it installs to the default destination and answers a\n"
@@ -56,13 +71,19 @@ const char kHelp[] =
     "with exit code 255), never replaces existing files and asks for no\n"
     "password.\n"
     "\n"
-    "Exit codes: 0 success, 1 warning, 2 fatal error, 3 damaged data, 5 write\n"
-    "error, 6 archive not opened, 7 wrong command line, 8 out of memory, 9\n"
-    "file or folder not created, 10 a Setup or Presetup program failed or\n"
-    "could not be started, 255 cancelled or licence declined.\n"
+    "Exit codes: 0 success; 1 warning (also: the destination folder cannot\n"
+    "be made or entered); 2 fatal error, or an encrypted installer without\n"
+    "its password or with a wrong one; 3 damaged data, or an installer cut\n"
+    "short or damaged; 5 write error; 6 no archive in this file; 7 wrong\n"
+    "command line; 8 out of memory; 9 a file or folder inside the\n"
+    "destination not created; 10 a Setup or Presetup program failed or\n"
+    "could not be started (a document for Setup needs xdg-open); 255\n"
+    "cancelled or licence declined.\n"
     "\n"
-    "Remembered destinations: $XDG_CONFIG_HOME/vexlor-sfx/destinations.\n"
-    "Program folder for relative Path values: $HOME/.local/opt.\n";
+    "Remembered destinations: $XDG_CONFIG_HOME/vexlor-sfx/destinations (only\n"
+    "a destination answered at the question is remembered).\n"
+    "Program folder for relative Path values: /opt when run by root,\n"
+    "$HOME/.local/opt otherwise, or $VEXLOR_SFX_PROGRAMS when it is set.\n";
 
 int UsageError(const char* program, const char* problem, const char* what) {
   char line[vx::kLineSize];
@@ -164,6 +185,8 @@ int main(int argc, char** argv) {
     vx::FullPathOf(target, full);
     frontEnd.SetFixedDestination(full);
   }
+  timespec started{};
+  clock_gettime(CLOCK_MONOTONIC, &started);
   int code = command == vx::ModuleCommand::kInstall ? vx::AppMain(commandLine, frontEnd, system)
                                                      : vx::RunModuleCommand(command, frontEnd, system);
   if (code == 0 && vx::ConsoleFrontEnd::WasInterrupted()) code = vx::kExitUserBreak;
@@ -171,5 +194,10 @@ int main(int argc, char** argv) {
   // installation, but it makes a successful one fail.
   if (system.ProgramFailed() && (code == vx::kExitSuccess || code == vx::kExitWarning))
     code = vx::kExitProgramFailed;
+  if (command == vx::ModuleCommand::kInstall && code == vx::kExitSuccess && app.errorLines == 0) {
+    timespec ended{};
+    clock_gettime(CLOCK_MONOTONIC, &ended);
+    frontEnd.PrintClosingLine(double(ended.tv_sec - started.tv_sec) + (ended.tv_nsec - started.tv_nsec) / 1e9);
+  }
   vx::ExitProcessNow(code);
 }

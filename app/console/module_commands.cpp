@@ -6,6 +6,7 @@
 
 #include "app/app_state.h"
 #include "app/start_dialog.h"
+#include "archive/header_walk.h"
 #include "archive/reader.h"
 #include "platform/console.h"
 #include "platform/crc32.h"
@@ -89,6 +90,14 @@ int RunModuleCommand(ModuleCommand command, ConsoleFrontEnd& ui, SfxSystem& syst
   app.system = &system;
   app.frontEnd = &ui;
   if (!system.ModulePath(app.modulePath, kNameSize)) app.modulePath[0] = 0;
+  // A module without an archive has nothing to list or test: the code of an
+  // archive that cannot be opened, as for an installation.
+  WalkFacts facts;
+  if (WalkHeaders(app.modulePath, "", facts) == WalkResult::kNotArchive) {
+    ui.ShowError(LoadText(kMsgBadArchive), LoadText(kMsgErrorCaption));
+    app.frontEnd = nullptr;
+    return kExitOpen;
+  }
   const int code = command == ModuleCommand::kList ? ListEntries(app.modulePath) : CheckEntries(ui, app.modulePath);
   app.frontEnd = nullptr;
   SecureWipe(app.savedPassword, sizeof(app.savedPassword));

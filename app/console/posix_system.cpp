@@ -188,7 +188,18 @@ void PosixSystem::ExpandEnvironment(const char* text, char* out, int size) {
 }
 
 bool PosixSystem::ProgramFilesFolder(char* path, int size) {
-  // Programs of one user live below ~/.local/opt.
+  // Programs of the system live below /opt, those of one user below
+  // ~/.local/opt; VEXLOR_SFX_PROGRAMS names another folder for both (a
+  // packager's staging tree, a test).
+  const char* chosen = std::getenv("VEXLOR_SFX_PROGRAMS");
+  if (chosen && chosen[0] == '/') {
+    CopyString(path, chosen, size);
+    return true;
+  }
+  if (geteuid() == 0) {
+    CopyString(path, "/opt", size);
+    return true;
+  }
   const char* home = std::getenv("HOME");
   if (!home || home[0] != '/') return false;
   // Created with the destination when Install runs.
@@ -247,6 +258,8 @@ bool PosixSystem::StartProgram(const char* file, const char* parameters, const c
   // The "Install" verb of setup information files exists on Windows only.
   bool started = false;
   pid_t pid = 0;
+  // Why nothing started, for the line that says so.
+  char reason[160] = "the \"Install\" verb of setup information files exists on Windows only";
   if (!verb) {
     if (IsExecutableFile(file)) {
       char* storage = static_cast<char*>(MemAllocOrFail(kLineSize));
@@ -254,19 +267,31 @@ bool PosixSystem::StartProgram(const char* file, const char* parameters, const c
       args[0] = file;
       int n = SplitParameters(parameters, storage, kLineSize, args + 1, kMaxProgramArgs);
       args[n + 1] = nullptr;
-      started = posix_spawn(&pid, file, nullptr, nullptr, const_cast<char* const*>(args), environ) == 0;
+      const int error = posix_spawn(&pid, file, nullptr, nullptr, const_cast<char* const*>(args), environ);
+      started = error == 0;
+      if (!started) CopyString(reason, std::strerror(error), sizeof(reason));
       MemFree(storage);
     } else if (access(file, F_OK) == 0) {
-      // A document or folder: opened by the desktop's default application.
+      // A document or folder: opened by the desktop's default application,
+      // where the desktop has the program that finds it.
+      char opener[kNameSize];
       const char* args[] = {"xdg-open", file, nullptr};
-      started = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(args),
-                             environ) == 0;
+      if (!FindProgram("xdg-open", opener, sizeof(opener))) {
+        CopyString(reason, "it is not a program, and xdg-open (which opens documents) is not installed",
+                   sizeof(reason));
+      } else {
+        const int error = posix_spawn(&pid, opener, nullptr, nullptr, const_cast<char* const*>(args), environ);
+        started = error == 0;
+        if (!started) std::snprintf(reason, sizeof(reason), "xdg-open: %s", std::strerror(error));
+      }
+    } else {
+      CopyString(reason, std::strerror(ENOENT), sizeof(reason));
     }
   }
-  char line[kNameSize + 64];
+  char line[kNameSize + 256];
   if (!started) {
     if (showErrors) {
-      FormatText(line, "Cannot start %s\n", file);
+      FormatText(line, "Cannot start %s: %s\n", file, reason);
       ConsoleWrite(kConsoleErr, line);
       if (!detach_) programFailed_ = true;
     }
@@ -393,6 +418,7 @@ bool PosixSystem::CreateShortcut(const ShortcutRequest& request) {
     CopyString(folder, request.target, sizeof(folder));
     if (char* slash = std::strrchr(folder, '/')) *slash = 0;
     if (folder[0]) std::fputs("Path=", f), PutValue(f, folder), std::fputc('\n', f);
+    if (request.terminal) std::fputs("Terminal=true\n", f);
   } else {
     std::fputs("URL=file://", f), PutValue(f, request.target), std::fputc('\n', f);
   }

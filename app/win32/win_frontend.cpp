@@ -11,6 +11,7 @@
 #include "app/win32/dialog_hook.h"
 #include "app/win32/prompts.h"
 #include "app/win32/win_ui.h"
+#include "platform/errors.h"
 #include "platform/filesys.h"
 #include "platform/hooks.h"
 #include "platform/msgtable.h"
@@ -215,14 +216,18 @@ void Win32FrontEnd::SetWorking(bool working) {
   ::EnableWindow(::GetDlgItem(dialog_, IDOK), working ? FALSE : TRUE);
 }
 
-void Win32FrontEnd::SetCloseMode() { ::SetDlgItemTextA(dialog_, IDOK, LoadText(kMsgClose)); }
+void Win32FrontEnd::SetCloseMode() {
+  ::SetDlgItemTextA(dialog_, IDOK, LoadText(kMsgClose));
+  // Under /u nobody presses Close: the run ends with its exit code.
+  if (App().unattended) EndStartDialog(1);
+}
 
 void Win32FrontEnd::EndStartDialog(int result) {
   if (dialog_) ::EndDialog(dialog_, result);
 }
 
 void Win32FrontEnd::ShowForClose() {
-  if (!dialog_) return;
+  if (!dialog_ || App().unattended) return;
   // A fatal error may strike while the work has Install disabled: Close
   // must be pressable.
   ::EnableWindow(::GetDlgItem(dialog_, IDOK), TRUE);
@@ -233,8 +238,9 @@ void Win32FrontEnd::ShowForClose() {
 void Win32FrontEnd::WaitForEvent() {
   AppState& app = App();
   MSG message;
-  // Without a dialog, or once the queue has ended, nobody can press Close.
-  if (!dialog_ || ::GetMessageA(&message, nullptr, 0, 0) <= 0) {
+  // Without a dialog, under /u, or once the queue has ended, nobody can
+  // press Close.
+  if (!dialog_ || app.unattended || ::GetMessageA(&message, nullptr, 0, 0) <= 0) {
     app.runState = 2;
     return;
   }
@@ -243,6 +249,10 @@ void Win32FrontEnd::WaitForEvent() {
     ::DispatchMessageA(&message);
   }
 }
+
+bool Win32FrontEnd::CanAsk() const { return !App().unattended; }
+
+bool Win32FrontEnd::DestinationChosen() const { return !App().unattended; }
 
 void Win32FrontEnd::HideWhileWaiting(bool hide) {
   if (hide) {
@@ -270,6 +280,7 @@ void Win32FrontEnd::PumpOneEvent() {
 void Win32FrontEnd::SetLicenseTitle(const char* title) { CopyString(licenseTitle_, title, kNameSize); }
 
 bool Win32FrontEnd::ShowLicense(const char* text) {
+  if (App().unattended) return true;  // the silent answer, as /s takes it
   licenseText_ = text;
   INT_PTR result = ::DialogBoxParamA(Ui().instance, kLicenseDialog, dialog_, LicenseProc,
                                      reinterpret_cast<LPARAM>(this));
@@ -309,28 +320,42 @@ INT_PTR CALLBACK Win32FrontEnd::LicenseProc(HWND window, UINT message, WPARAM wP
 
 // ---- message boxes and prompts ----
 
+// Under /u no window waits for a person: a question takes its default
+// (the silent) answer, an error is only recorded in the exit code, and a
+// prompt gives up, except the replace question, which keeps the file.
+
 bool Win32FrontEnd::AskYesNo(const char* question, const char* caption) {
+  if (App().unattended) return true;
   return ShowMessageBox(dialog_, question, caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 void Win32FrontEnd::ShowError(const char* text, const char* caption) {
+  if (App().unattended) return;
   ShowMessageBox(dialog_, text, caption, MB_ICONEXCLAMATION);
 }
 
 bool Win32FrontEnd::RetryDialog(const char* message) {
+  if (App().unattended) return false;
   return ShowMessageBox(dialog_, message, LoadText(kMsgErrorCaption), MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
 }
 
 bool Win32FrontEnd::PasswordDialog(const char* name, char* password, int size) {
+  if (App().unattended) {
+    SetExitCode(kExitFatal);  // a password comes from TUK_PASSWORD, or none
+    return false;
+  }
   return PasswordPrompt(dialog_, name, password, size);
 }
 
-int Win32FrontEnd::NextVolumeDialog(char* volumeName) { return VolumePrompt(dialog_, volumeName); }
+int Win32FrontEnd::NextVolumeDialog(char* volumeName) {
+  return App().unattended ? 0 : VolumePrompt(dialog_, volumeName);
+}
 
 ReplaceAnswer Win32FrontEnd::ReplaceDialog(const char* name, uint64_t newSize, uint32_t newDosTime) {
+  if (App().unattended) return kReplaceNo;
   return ReplacePrompt(dialog_, name, newSize, newDosTime);
 }
 
-bool Win32FrontEnd::RenameDialog(char* name) { return RenamePrompt(dialog_, name); }
+bool Win32FrontEnd::RenameDialog(char* name) { return !App().unattended && RenamePrompt(dialog_, name); }
 
 }  // namespace vx::win

@@ -37,6 +37,9 @@ class Win32FrontEnd : public SfxFrontEnd {
   ReplaceAnswer ReplaceDialog(const char* name, uint64_t newSize, uint32_t newDosTime) override;
   bool RenameDialog(char* name) override;
   bool RetryDialog(const char* message) override;
+  bool CanAsk() const override;
+  // Under /u the destination was taken, not chosen: it is not remembered.
+  bool DestinationChosen() const override;
   void HideWhileWaiting(bool hide) override;
   void PumpOneEvent() override;
 

@@ -53,10 +53,48 @@ check_rc=$(sfx)
   { echo "FAIL: summary"; cat err.log; fail=1; }
 
 # Sound scripts: comments, blocks, quoted arguments, a Text with a value.
-cp "$src/examples/hello/setup-script.txt" s.txt
-[ "$(sfx)" = 0 ] && [ ! -s err.log ] || { echo "FAIL: the sample script"; cat err.log; fail=1; }
+(cd "$src/examples/hello" && "$tuk" a -0 --sfx="$work/module" --script=setup-script.txt "$work/out.sfx" \
+  hello.sh readme.txt docs > /dev/null 2> "$work/err.log" < /dev/null)
+[ $? = 0 ] && [ ! -s err.log ] || { echo "FAIL: the sample script"; cat err.log; fail=1; }
 printf '; Title=commented out\r\n# Colour=red\r\ntext=one line\r\nShortcut=d,"my app" --go, "Sub, Folder", Run it, App, app.ico\r\nSilent\r\n' > s.txt
-[ "$(sfx)" = 0 ] && [ ! -s err.log ] || { echo "FAIL: a sound script"; cat err.log; fail=1; }
+echo app > "my app"
+"$tuk" a -0 --sfx=module --script=s.txt out.sfx payload.txt "my app" > /dev/null 2> err.log < /dev/null
+[ $? = 0 ] && [ ! -s err.log ] || { echo "FAIL: a sound script"; cat err.log; fail=1; }
+
+# What the script names, against what the installer holds and the system
+# it is made for (a module here is a file that starts like one).
+# (Long enough that the archive after them lies where a module's archive is
+# looked for, so that the next run may replace out.sfx.)
+printf 'MZ%30s' '' > win.mod
+printf '\177ELF%28s' '' > linux.mod
+while IFS='|' read -r target script want; do
+  printf "$script" > s.txt
+  rm -f out.sfx
+  "$tuk" a -0 --sfx="$target" --script=s.txt out.sfx payload.txt > /dev/null 2> err.log < /dev/null; rc=$?
+  if [ -z "$want" ]; then
+    [ $rc = 0 ] && [ ! -s err.log ] || { echo "FAIL: [$target: $script] should pass: rc $rc"; cat err.log; fail=1; }
+  elif [ "$rc" != 1 ] || ! grep -qxF -- "tuk: s.txt, $want" err.log || [ ! -s out.sfx ]; then
+    echo "FAIL: [$target: $script]: rc $rc, expected [$want], got:"; cat err.log; fail=1
+  fi
+done <<'EOF'
+win.mod|Silent=1\n|line 1: Silent=1 and no Overwrite line: a silent run stops at the replace question when a file exists
+win.mod|Silent=1\nOverwrite=2\n|
+linux.mod|Silent=1\n|
+win.mod|Setup=setup.exe /q\n|line 1: Setup runs "setup.exe", which is neither in the installer nor a command of the system
+linux.mod|Presetup=./install.sh\n|line 1: Presetup runs "./install.sh", which is neither in the installer nor a command of the system
+win.mod|Setup=msiexec /i payload.txt\nPresetup="payload.txt" /x\n|
+linux.mod|Setup=sh payload.txt\nPresetup=./payload.txt --now\n|
+linux.mod|Setup=%%sfxname%% --again\nShortcut=D, /usr/bin/env\n|
+linux.mod|Setup=docs\\payload.txt\n|line 1: "docs\payload.txt": a Windows-style path (with '\') in an installer for Linux
+linux.mod|Path=%%ProgramFiles%%/App\n|line 1: "%ProgramFiles%/App": %ProgramFiles% is set on Windows only (an installer for Linux)
+linux.mod|Path=C:/App\n|line 1: "C:/App": a Windows drive in an installer for Linux
+win.mod|Path=/opt/app\n|line 1: "/opt/app": a POSIX path in an installer for Windows
+win.mod|Path=%%ProgramFiles%%\\App\n|
+linux.mod|Shortcut=P, missing.sh, , Tool\n|line 1: the Shortcut target "missing.sh" is not in the installer
+linux.mod|Shortcut=P:terminal, payload.txt --now, , Tool\n|
+win.mod|Shortcut=P:Terminal, payload.txt\n|
+linux.mod|Shortcut=P:term, payload.txt\n|line 1: Shortcut folder "P:term": only ":terminal" may follow the folder letter
+EOF
 
 [ $fail = 0 ] && echo "script checks: ok"
 exit $fail

@@ -17,6 +17,8 @@ work=$(mktemp -d)
 [ -n "${VX_KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
 export HOME=$work/home TMPDIR=$work/tmp XDG_CONFIG_HOME=$work/home/.config
 export XDG_DATA_HOME=$work/home/.local/share SHELL=/bin/bash LC_ALL=C
+# The folder of relative Path values: for root it would be /opt.
+export VEXLOR_SFX_PROGRAMS=$HOME/.local/opt
 unset sfxname COLUMNS LINES
 mkdir -p "$HOME" "$TMPDIR" "$work/payload"
 failures=0
