@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 namespace vx {
 namespace {
 
@@ -30,6 +33,32 @@ TEST(CommandLine, SilentSwitchAndTail) {
     ParseCommandLine(c.line, result);
     EXPECT_EQ(result.silent, c.silent) << c.line;
     EXPECT_STREQ(result.switches, c.switches) << c.line;
+  }
+}
+
+// /u is silent and never waits for a person; it is found as /s is, and
+// stays in the tail for the programs.
+TEST(CommandLine, UnattendedSwitch) {
+  struct Case {
+    const char* line;
+    bool silent;
+    bool unattended;
+  } cases[] = {
+      {"setup.exe /u", true, true},
+      {"setup.exe /U /x", true, true},
+      {"setup.exe /s /u", true, true},   // found after /s too
+      {"setup.exe /u /s", true, true},
+      {"setup.exe /d -u", true, true},
+      {"setup.exe /ux", false, false},
+      {"setup.exe /x \"/u\"", false, false},  // inside quotes
+      {"setup.exe /s", true, false},
+  };
+  for (const Case& c : cases) {
+    CommandLine result;
+    ParseCommandLine(c.line, result);
+    EXPECT_EQ(result.silent, c.silent) << c.line;
+    EXPECT_EQ(result.unattended, c.unattended) << c.line;
+    EXPECT_EQ(std::string(result.switches), std::string(std::strstr(c.line, " /"))) << c.line;
   }
 }
 

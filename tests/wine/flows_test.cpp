@@ -60,7 +60,8 @@ TEST(Flows, SilentInstalls) {
   };
   const Case cases[] = {
       {"switch", "/s", ""},
-      {"silent-1", "", "Silent=1\r\n"},
+      // With an Overwrite line: tuk warns about Silent=1 without one.
+      {"silent-1", "", "Silent=1\r\nOverwrite=2\r\n"},
       {"switch-over-silent-2", "/s", "Silent\r\n"},
   };
   for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 // licence, a TempMode question, an encrypted archive), it never shows a
 // window that waits for a person and ends by itself with the exit code of
 // what happened.
+#include <shlobj.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -103,7 +104,9 @@ TEST(Unattended, QuestionsTakeTheSilentAnswer) {
     SCOPED_TRACE(c.name);
     const std::vector<PayloadFile> files = SmallPayload();
     const Installer installer = MakeInstaller(std::string("unattended-") + c.name, c.script, files);
-    if (c.existing) ASSERT_TRUE(WriteFileText(installer.run + "\\readme.txt", "old"));
+    if (c.existing) {
+      ASSERT_TRUE(WriteFileText(installer.run + "\\readme.txt", "old"));
+    }
     RunUnattended(installer, "/u", 0);
     const std::vector<std::string> lines = SetupRecord(installer);
     ASSERT_EQ(lines.size(), 1u);
@@ -148,6 +151,43 @@ TEST(Unattended, PasswordFromTheEnvironmentOnly) {
       EXPECT_TRUE(SetupNeverRan(installer));
     }
   }
+}
+
+// The registry value under which SavePath remembers a destination for the
+// script's Path (':' and '\\' become '%'); empty when there is none.
+std::string Remembered(const std::string& scriptPath) {
+  std::string name = scriptPath;
+  for (char& c : name)
+    if (c == ':' || c == '\\' || c == '/') c = '%';
+  char value[1024] = "";
+  DWORD size = sizeof value;
+  if (RegGetValueA(HKEY_CURRENT_USER, "Software\\Vexlor SFX", name.c_str(), RRF_RT_REG_SZ, nullptr, value, &size) !=
+      ERROR_SUCCESS)
+    return std::string();
+  return value;
+}
+
+// A run under /u does not change what a person is offered next time (the
+// same installer with /s remembers its destination), and a shortcut marked
+// ":terminal" for the Linux module is made as any other.
+TEST(Unattended, NothingRememberedTerminalShortcutMade) {
+  const std::string folder = ScratchFolder("unattended-remember-probe");
+  const std::string destination = folder + "\\dest";
+  const Installer installer = MakeInstaller(
+      "unattended-remember", "Path=" + destination + "\r\nSavePath\r\nOverwrite=1\r\n" +
+          "Shortcut=P:terminal, readme.txt, , Notes, UnattendedNotes\r\n",
+      SmallPayload());
+  const std::string link = SpecialFolder(CSIDL_PROGRAMS) + "\\UnattendedNotes.lnk";
+  DeleteFileA(link.c_str());
+  RunUnattended(installer, "/u", 0);
+  ExpectPayload(installer, destination);
+  EXPECT_EQ(Remembered(destination), "");
+  Shortcut shortcut;
+  ASSERT_TRUE(ReadShortcut(link, shortcut)) << link;
+  EXPECT_EQ(shortcut.target, destination + "\\readme.txt");
+  RunUnattended(installer, "/s", 0);
+  EXPECT_EQ(Remembered(destination), destination);
+  DeleteFileA(link.c_str());
 }
 
 // The switch goes on to the setup program like every other.
