@@ -369,10 +369,10 @@ struct LzEncoder::State {
     std::memset(prevLengths, 0, sizeof prevLengths);
     tablesPresent = false;
     lastLowDistance = 0;
+    haveRegionLengths = false;
+    finder.Reset(buf.data(), inserted);
     bufEnd = 0;
     inserted = 0;
-    haveRegionLengths = false;
-    finder.Reset();
   }
 
   // Makes room for n (<= kChunk) more bytes at bufEnd.

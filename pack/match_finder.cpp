@@ -36,6 +36,26 @@ void MatchFinder::Reset() {
   // always written before a head points to it.
 }
 
+void MatchFinder::Reset(const uint8_t* buf, uint32_t end) {
+  end = std::max(end, treeEnd_);
+  // A slot cleared costs about as much as eight bytes of a table filled.
+  const size_t slotsPerPosition = (ways_ != 0 ? ways_ : 1) + 2;
+  if (size_t(end) * slotsPerPosition * 8 > head_.size() + head3_.size() + head2_.size()) {
+    Reset();
+    return;
+  }
+  // Every slot that holds a position was reached by that position's hashes.
+  for (uint32_t p = 0; p < end; p++) {
+    const uint32_t v = Load32(buf + p);
+    const uint32_t h = Hash4(v);
+    if (ways_ != 0) std::fill_n(&head_[size_t(h) * ways_], ways_, 0u);
+    else head_[h] = 0;
+    head3_[Hash3(v)] = 0;
+    head2_[v & 0xFFFF] = 0;
+  }
+  treeEnd_ = 0;
+}
+
 void MatchFinder::Slide(uint32_t shift) {
   auto slide = [shift](std::vector<uint32_t>& v) {
     for (uint32_t& x : v) x = x > shift ? x - shift : 0;

@@ -56,7 +56,13 @@ class MatchFinder {
   static constexpr uint32_t kMaxDistance = 0x3FFFFF;
 
   explicit MatchFinder(const MatchParams& params);
+  // Empties the finder for a new stream.
   void Reset();
+  // The same, when the positions in the finder all lie below `end` of buf
+  // and their bytes are unchanged since they went in: clears only the slots
+  // their hashes lead to where that is less work than clearing every
+  // table (a short entry would otherwise pay for megabytes of tables).
+  void Reset(const uint8_t* buf, uint32_t end);
   // The caller moved its buffer left by `shift` (a multiple of kChainSize).
   void Slide(uint32_t shift);
 

@@ -230,6 +230,29 @@ TEST(LzRoundTrip, EncoderIsDeterministic) {
   EXPECT_TRUE(a == b);
 }
 
+// A non-solid entry starts afresh: coded after other entries by the same
+// encoder (which clears only the finder slots those used, when they were
+// few) it gives the bytes a new encoder gives. The entries alternate short
+// and long, text and noise, so that stale positions would be found.
+TEST(LzRoundTrip, EntryAfterOthersCodesAsAlone) {
+  std::vector<Bytes> entries = {Text(3000, 1), Text(90, 2), RandomBytes(5000, 3), Text(40000, 4),
+                                Text(3000, 1), Text(120000, 5), Text(20000, 6)};
+  Bytes repeated = Text(2000, 7);
+  for (int i = 0; i < 3; i++) repeated.insert(repeated.end(), repeated.begin(), repeated.begin() + 2000);
+  entries.push_back(repeated);
+  entries.push_back(Text(3000, 1));
+  for (int level = kLzMinLevel; level <= kLzMaxLevel; level++) {
+    LzEncoder shared(LzOptions{level});
+    for (size_t i = 0; i < entries.size(); i++) {
+      Bytes after, alone;
+      ASSERT_TRUE(shared.EncodeEntry(entries[i].data(), entries[i].size(), false, after));
+      LzEncoder fresh(LzOptions{level});
+      ASSERT_TRUE(fresh.EncodeEntry(entries[i].data(), entries[i].size(), false, alone));
+      EXPECT_TRUE(after == alone) << "entry " << i << " at -" << level;
+    }
+  }
+}
+
 // Builds data and a parse that uses every symbol kind; tracks the recent
 // distances the way the decoder does to ask for the repeat forms.
 struct ForcedParse {
