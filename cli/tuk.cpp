@@ -93,6 +93,10 @@ const char kUsage[] =
     "                        NAME.part1.tuk, NAME.part2.tuk, ...\n"
     "  --solid               one stream for all files, ordered by extension,\n"
     "                        then by name\n"
+    "  --threads=N           N threads code the files of an archive that is\n"
+    "                        not solid (default: TUK_THREADS, else one per\n"
+    "                        processor; not on Windows); the archive is the\n"
+    "                        same for any N\n"
     "  --no-filters          no filters before compression (executables,\n"
     "                        24-bit images, 8/16-bit audio, fixed records)\n"
     "  --ppm-order N         at -4 and -5 text is also tried with PPMd: the\n"
@@ -287,6 +291,7 @@ constexpr OptionRow kAddOptions[] = {
     {kOptLevel, nullptr, "level", OptionArg::kRequired, "a level from 0 to 5"},
     {kOptVolumeSize, "v", nullptr, OptionArg::kRequired, "a size"},
     {kOptSolid, nullptr, "solid", OptionArg::kNone, nullptr},
+    {kOptThreads, nullptr, "threads", OptionArg::kRequired, "a number from 1 to 64"},
     {kOptNoFilters, nullptr, "no-filters", OptionArg::kNone, nullptr},
     {kOptPpmOrder, nullptr, "ppm-order", OptionArg::kRequired, "a number from 2 to 64"},
     {kOptPpmMemory, nullptr, "ppm-mem", OptionArg::kRequired, "a number of MB from 1 to 256"},
@@ -561,6 +566,10 @@ int CommandAdd(int argc, char** argv, int at, const char* program) {
         return ParseSize(v, options.volumeSize) || Fail(error, "-v needs a size");
       case kOptSolid:
         options.solid = true;
+        return true;
+      case kOptThreads:
+        if (!term::ParseDecimal(v, 1, 64, n)) return Fail(error, "--threads needs a number from 1 to 64");
+        options.threads = static_cast<int>(n);
         return true;
       case kOptNoFilters:
         options.filters = false;

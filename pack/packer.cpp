@@ -1,7 +1,10 @@
 #include "pack/packer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <set>
 #include <utility>
@@ -12,6 +15,7 @@
 #include "pack/filter_encoder.h"
 #include "pack/lz_encoder.h"
 #include "pack/ppm_encoder.h"
+#include "pack/work_pool.h"
 #include "platform/crc32.h"
 #include "platform/diskfile.h"
 #include "platform/errors.h"
@@ -322,6 +326,8 @@ void OrderForSolid(std::vector<Item>& items) {
 struct StreamCoders {
   explicit StreamCoders(int level, Progress* progress = nullptr)
       : lz(LzOptions{level, 0, progress ? Progress::FromCoder : nullptr, progress}) {}
+  StreamCoders(int level, void (*progress)(uint64_t entryBytes, void* context), void* context)
+      : lz(LzOptions{level, 0, progress, context}) {}
   LzEncoder lz;
   FilterEncoder filters;
   PpmEncoder ppm;
@@ -507,23 +513,27 @@ class MemoryCoder final : public EntryCoder {
       : writer_(writer), encoder_(encoder), firstSolid_(firstSolid), options_(options) {}
 
   bool AddEntry(EntryHeader h, std::vector<uint8_t>& data, std::string& error) override {
+    std::vector<uint8_t> packed;
+    if (encoder_ && !EncodeData(*encoder_, data.data(), data.size(), options_.solid && !firstSolid_, options_, packed)) {
+      error = "compression failed";
+      return false;
+    }
+    return AddCoded(h, data, packed, error);
+  }
+  // The same with the data already coded (`packed`, by a worker's coders
+  // for an entry that is not solid).
+  bool AddCoded(EntryHeader h, const std::vector<uint8_t>& data, const std::vector<uint8_t>& packed,
+                std::string& error) {
     h.flags &= static_cast<uint16_t>(~(kFileSolid | kFileEncrypted | kFileSalt));
     h.unpackedSize = data.size();
     h.method = kMethodStored;
     h.dataCrc = 0;
-    std::vector<uint8_t> packed;
-    if (encoder_) {
-      if (!EncodeData(*encoder_, data.data(), data.size(), options_.solid && !firstSolid_, options_, packed)) {
-        error = "compression failed";
-        return false;
-      }
-      if (options_.solid || packed.size() < data.size()) {
-        h.method = static_cast<uint8_t>(kMethodStored + options_.level);
-        h.unpackVersion = 29;
-        if (options_.solid && !firstSolid_) h.flags |= kFileSolid;
-        firstSolid_ = false;
-        h.dataCrc = Crc32(data.data(), data.size());
-      }
+    if (encoder_ && (options_.solid || packed.size() < data.size())) {
+      h.method = static_cast<uint8_t>(kMethodStored + options_.level);
+      h.unpackVersion = 29;
+      if (options_.solid && !firstSolid_) h.flags |= kFileSolid;
+      firstSolid_ = false;
+      h.dataCrc = Crc32(data.data(), data.size());
     }
     const std::vector<uint8_t>& stored = h.method == kMethodStored ? data : packed;
     h.packedSize = stored.size();
@@ -564,6 +574,160 @@ struct PasswordWiper {
   char* password;
   ~PasswordWiper() { SecureWipe(password, kPasswordSize); }
 };
+
+// A file's data, read whole for the coders, and what became of it. Read
+// errors are kept here and reported when the entry's turn comes, so that
+// messages come in the order of the entries however far ahead it was read.
+struct EntryData : PoolJob {
+  bool opened = false;      // and read, when of unknown size
+  std::string skipped;      // else the warning it is left out with
+  std::string fileName;     // as the read error names it
+  uint64_t size = 0;        // as found when opened
+  bool readFailed = false;
+  bool endedEarly = false;  // cut short since its size was taken
+  std::vector<uint8_t> data;
+  bool coded = false;
+  std::vector<uint8_t> packed;
+  std::atomic<uint64_t> codedBytes{0};  // for progress, while a worker codes it
+};
+
+void ReadEntry(const FoundFile& f, EntryData& entry) {
+  DiskFile input;
+  input.reportErrors = false;
+  if (!input.OpenExisting(f.name, WideOf(f))) {
+    entry.skipped = "cannot open: " + SystemReason();
+    return;
+  }
+  entry.fileName = input.name;
+  // A file whose size the system does not tell by seeking (one of /proc)
+  // is read to its end.
+  const int64_t size = SizeBySeeking(input);
+  if (size < 0) {
+    entry.opened = ReadToEnd(input, entry.data);
+    if (!entry.opened) entry.skipped = "cannot read: " + SystemReason();
+    entry.size = entry.data.size();
+    return;
+  }
+  entry.opened = true;
+  entry.size = static_cast<uint64_t>(size);
+  entry.data.resize(static_cast<size_t>(entry.size));
+  size_t got = 0;
+  while (got < entry.data.size()) {
+    const size_t want = entry.data.size() - got < 0x40000000 ? entry.data.size() - got : 0x40000000;
+    const int n = input.Read(entry.data.data() + got, static_cast<int>(want));
+    if (n < 0) entry.readFailed = true;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  entry.endedEarly = got != entry.data.size();
+}
+
+// Non-solid entries are independent: while the entries are written in
+// order, the files ahead of the one being written are read on this thread
+// and coded by workers, each with coders of its own. A non-solid entry
+// starts every coder afresh, so its bytes are those of the one-thread run.
+class CodingAhead {
+ public:
+  CodingAhead(const std::vector<Item>& items, const PackOptions& options) : items_(items), options_(options) {}
+  ~CodingAhead() { pool_.Stop(); }
+
+  bool Start(int workers) {
+    workers_.resize(static_cast<size_t>(workers < WorkPool::kMaxWorkers ? workers : WorkPool::kMaxWorkers));
+    return pool_.Start(static_cast<int>(workers_.size()), Code, this) > 0;
+  }
+  WorkPool& pool() { return pool_; }
+
+  // The entry of items[index], read (and being coded, see Wait); null for
+  // an item that is no file. Items are asked for in order.
+  EntryData* Take(size_t index) {
+    while (!ahead_.empty() && ahead_.front().index < index) {
+      held_ -= ahead_.front().entry->data.size();
+      ahead_.pop_front();
+    }
+    if (!pool_.Workers()) return nullptr;
+    SubmitAhead(index);
+    if (ahead_.empty() || ahead_.front().index != index) return nullptr;
+    return ahead_.front().entry.get();
+  }
+  // Waits until the entry is coded, showing how far the coder has come.
+  void Wait(EntryData& entry, Progress& progress) {
+    struct Shown {
+      EntryData& entry;
+      Progress& progress;
+    } shown{entry, progress};
+    pool_.WaitFor(
+        entry, [](void* s) { static_cast<Shown*>(s)->progress.Report(static_cast<Shown*>(s)->entry.codedBytes); },
+        &shown);
+  }
+
+ private:
+  // Files read ahead of the entry being written: enough to keep every
+  // worker busy, within a bound on the memory their data takes.
+  static constexpr uint64_t kHeldBytes = uint64_t(64) << 20;
+
+  struct Ahead {
+    size_t index;
+    std::unique_ptr<EntryData> entry;
+  };
+
+  void SubmitAhead(size_t index) {
+    const size_t most = 2 * workers_.size() + 2;
+    for (; next_ < items_.size(); ++next_) {
+      const Item& item = items_[next_];
+      if (item.isLink || item.info->isDirectory) continue;
+      if (next_ > index && (ahead_.size() >= most || held_ >= kHeldBytes)) break;
+      auto entry = std::make_unique<EntryData>();
+      ReadEntry(*item.info, *entry);
+      held_ += entry->data.size();
+      if (entry->opened && !entry->readFailed && !entry->endedEarly) pool_.Submit(*entry);
+      else entry->done = true;
+      ahead_.push_back(Ahead{next_, std::move(entry)});
+    }
+  }
+
+  // A worker's coders, and the entry they code.
+  struct Worker {
+    CodingAhead* ahead = nullptr;
+    EntryData* entry = nullptr;
+    std::unique_ptr<StreamCoders> coders;
+  };
+
+  static void Code(PoolJob& job, int number, void* self) {
+    CodingAhead& ahead = *static_cast<CodingAhead*>(self);
+    Worker& worker = ahead.workers_[static_cast<size_t>(number)];
+    EntryData& entry = static_cast<EntryData&>(job);
+    worker.ahead = &ahead;
+    worker.entry = &entry;
+    if (!worker.coders) worker.coders = std::make_unique<StreamCoders>(ahead.options_.level, Coded, &worker);
+    entry.coded = EncodeData(*worker.coders, entry.data.data(), entry.data.size(), false, ahead.options_, entry.packed);
+  }
+  // The hook of a worker's LZ coder.
+  static void Coded(uint64_t entryBytes, void* worker) {
+    Worker& w = *static_cast<Worker*>(worker);
+    w.entry->codedBytes = entryBytes;
+    w.ahead->pool_.Wake();
+  }
+
+  const std::vector<Item>& items_;
+  const PackOptions& options_;
+  std::vector<Worker> workers_;
+  std::deque<Ahead> ahead_;                            // read, in order
+  size_t next_ = 0;                                    // the next item to read ahead
+  uint64_t held_ = 0;                                  // data bytes of entries not yet taken
+  WorkPool pool_;                                      // stopped first: the workers use the rest
+};
+
+// The threads to code with: the option, else TUK_THREADS, else one per
+// processor.
+int CodingThreads(const PackOptions& options) {
+  int threads = options.threads;
+  if (threads <= 0) {
+    const char* given = std::getenv("TUK_THREADS");
+    threads = given ? std::atoi(given) : 0;
+  }
+  if (threads <= 0) threads = ProcessorCount();
+  return threads;
+}
 
 }  // namespace
 
@@ -693,13 +857,18 @@ bool PackArchive(const std::string& archiveName, const std::vector<std::string>&
   Progress progress(options, total);
   std::unique_ptr<StreamCoders> encoder;
   if (options.level > 0) encoder = std::make_unique<StreamCoders>(options.level, &progress);
+  CodingAhead ahead(items, options);
+  if (encoder && !options.solid && CodingThreads(options) > 1) ahead.Start(CodingThreads(options));
   bool firstSolid = true;
   if (options.base) {
     MemoryCoder coder(writer, encoder.get(), firstSolid, options);
     if (!options.base->WriteKept(writer, coder, error)) return false;
   }
-  for (const Item& item : items) {
+  for (size_t index = 0; index < items.size(); ++index) {
+    const Item& item = items[index];
     const FoundFile& f = *item.info;
+    EntryData* coded = ahead.Take(index);
+    WorkPool::WriteGate gate(ahead.pool());
     EntryHeader h;
     SetEntryName(h, item.archiveName.c_str());
     SetEntryTime(h, StoredTime(f, options));
@@ -734,6 +903,44 @@ bool PackArchive(const std::string& archiveName, const std::vector<std::string>&
       if (!AddExtendedData(writer, apart, item, options, error)) return false;
       continue;
     }
+    if (encoder) {
+      // The whole entry is coded in memory (here, or ahead by a worker); an
+      // entry that does not shrink is stored, except in a solid stream,
+      // whose later entries depend on the decoder having seen every byte.
+      EntryData here;
+      if (!coded) ReadEntry(f, here);
+      EntryData& entry = coded ? *coded : here;
+      if (!entry.opened) {
+        // Unreadable (or gone since the walk): left out, the run goes on.
+        walker.Warn(item.diskName, entry.skipped);
+        continue;
+      }
+      if (options.onEntry) options.onEntry(item.archiveName.c_str(), options.context);
+      h.packedSize = h.unpackedSize = entry.size;
+      progress.StartEntry(h.unpackedSize);
+      h.method = kMethodStored;
+      if (entry.readFailed) ReportReadError(entry.fileName.c_str());
+      // A file cut short since its size was taken: as the stored path says.
+      if (entry.endedEarly) {
+        error = std::string(kEntryEndedEarly) + ": " + item.diskName;
+        return false;
+      }
+      MemoryCoder coder(writer, encoder.get(), firstSolid, options);
+      bool added;
+      if (coded) {
+        ahead.Wait(entry, progress);
+        if (!entry.coded) error = "compression failed";
+        added = entry.coded && coder.AddCoded(h, entry.data, entry.packed, error);
+      } else {
+        added = coder.AddEntry(h, entry.data, error);
+      }
+      if (!added) {
+        error += ": " + item.diskName;
+        return false;
+      }
+      if (!AddExtendedData(writer, apart, item, options, error)) return false;
+      continue;
+    }
     DiskFile input;
     if (!input.OpenExisting(f.name, WideOf(f))) {
       // Unreadable (or gone since the walk): left out, the run goes on.
@@ -752,37 +959,6 @@ bool PackArchive(const std::string& archiveName, const std::vector<std::string>&
     h.packedSize = h.unpackedSize = size < 0 ? uint64_t(unsized.size()) : static_cast<uint64_t>(size);
     progress.StartEntry(h.unpackedSize);
     h.method = kMethodStored;
-    if (encoder) {
-      // The whole entry is coded in memory; an entry that does not shrink
-      // is stored, except in a solid stream, whose later entries depend on
-      // the decoder having seen every byte.
-      std::vector<uint8_t> data;
-      size_t got = 0;
-      if (size < 0) {
-        data.swap(unsized);
-        got = data.size();
-      } else {
-        data.resize(static_cast<size_t>(h.unpackedSize));
-      }
-      while (got < data.size()) {
-        const size_t want = data.size() - got < 0x40000000 ? data.size() - got : 0x40000000;
-        const int n = input.Read(data.data() + got, static_cast<int>(want));
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-      }
-      // A file cut short since its size was taken: as the stored path says.
-      if (got != data.size()) {
-        error = std::string(kEntryEndedEarly) + ": " + item.diskName;
-        return false;
-      }
-      MemoryCoder coder(writer, encoder.get(), firstSolid, options);
-      if (!coder.AddEntry(h, data, error)) {
-        error += ": " + item.diskName;
-        return false;
-      }
-      if (!AddExtendedData(writer, apart, item, options, error)) return false;
-      continue;
-    }
     FileSource fromFile(input, progress);
     MemorySource fromMemory(unsized.data(), unsized.size());
     DataSource& source = size < 0 ? static_cast<DataSource&>(fromMemory) : fromFile;
@@ -792,6 +968,7 @@ bool PackArchive(const std::string& archiveName, const std::vector<std::string>&
     }
     if (!AddExtendedData(writer, apart, item, options, error)) return false;
   }
+  ahead.pool().Stop();
   progress.Finish();
   if (!writer.Finish()) {
     error = writer.error();

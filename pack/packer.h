@@ -4,6 +4,9 @@
 // compressed when a level above 0 is asked for and the data shrinks,
 // stored otherwise.
 //
+// Outside a solid archive the entries are coded by worker threads while
+// they are written in order (PackOptions::threads).
+//
 // Compression of an entry (levels 1..5): executables, 24-bit bitmaps, PCM
 // audio and fixed-width records go through the standard filters and the LZ
 // coder; at levels 4 and 5 other text-like data is coded both with PPMd and
@@ -93,6 +96,11 @@ struct PackOptions {
   // packing system shows in the bytes. Entries are always in a fixed order
   // and no random salt is drawn without a password.
   int64_t latestTime = -1;
+  // Threads that code the entries of an archive that is not solid, ahead of
+  // the one being written (the bytes are the same for any number). 0: the
+  // environment's TUK_THREADS when set, else one per processor; 1: all on
+  // the calling thread.
+  int threads = 0;
   // Called for every entry added (its name in the archive).
   void (*onEntry)(const char* name, void* context) = nullptr;
   // Called as the files' data is taken: bytes so far of all there are

@@ -59,7 +59,8 @@ class Thread {
   // Runs body(context) on a new thread, which takes no signals (they stay
   // with the main thread, whose break handling expects them). False where
   // the system gives no second thread, or none could be made.
-  bool Start(void (*body)(void*), void* context);
+  static constexpr size_t kDefaultStack = 256 * 1024;
+  bool Start(void (*body)(void*), void* context, size_t stackSize = kDefaultStack);
   // Waits for the thread to end; nothing when none runs.
   void Join();
   bool Running() const { return running_; }
@@ -74,5 +75,9 @@ class Thread {
 
 // The backend's entry point of a started thread.
 void* ThreadMain(void* thread);
+
+// The processors this process may run on, at least 1; 1 where Thread::Start
+// makes no thread.
+int ProcessorCount();
 
 }  // namespace vx

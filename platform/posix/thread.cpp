@@ -1,6 +1,8 @@
 // POSIX backend of the thread, the lock and the condition: the pthread ones.
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <new>
 
@@ -33,7 +35,7 @@ void* ThreadMain(void* thread) {
   return nullptr;
 }
 
-bool Thread::Start(void (*body)(void*), void* context) {
+bool Thread::Start(void (*body)(void*), void* context, size_t stackSize) {
   if (running_) return false;
   // Reading the umask means setting it for a moment: done while this is
   // still the only thread, so that no file is ever made under the wrong one.
@@ -48,7 +50,7 @@ bool Thread::Start(void (*body)(void*), void* context) {
   pthread_t thread;
   pthread_attr_t attributes;
   ::pthread_attr_init(&attributes);
-  ::pthread_attr_setstacksize(&attributes, 256 * 1024);
+  ::pthread_attr_setstacksize(&attributes, stackSize);
   const int result = ::pthread_create(&thread, &attributes, ThreadMain, this);
   ::pthread_attr_destroy(&attributes);
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -56,6 +58,15 @@ bool Thread::Start(void (*body)(void*), void* context) {
   handle_ = static_cast<intptr_t>(thread);
   running_ = true;
   return true;
+}
+
+int ProcessorCount() {
+#ifdef __linux__
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+#endif
+  const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<int>(n) : 1;
 }
 
 void Thread::Join() {

@@ -16,7 +16,8 @@ void Condition::Wait(Mutex&) {}
 void Condition::Signal() {}
 
 void* ThreadMain(void*) { return nullptr; }
-bool Thread::Start(void (*)(void*), void*) { return false; }
+bool Thread::Start(void (*)(void*), void*, size_t) { return false; }
+int ProcessorCount() { return 1; }
 void Thread::Join() {}
 
 }  // namespace vx

@@ -75,13 +75,14 @@ tuk x, the archive cut short|$tuk x ../plain.tuk|1|VX_READ_FAULT_PATH=plain.tuk 
 tuk x, a volume gone|$tuk x ../vol.part1.tuk|||2|The required volume is absent: $work/vol.part3.tuk
 EOF
 
-# ---- Packing: a read error in a file, a file cut short while being read;
-# the archive it replaces stays as it was, and no temporary file is left.
+# ---- Packing: a read error in a file, a file cut short while being read,
+# also while other threads code the files around it; the archive it
+# replaces stays as it was, and no temporary file is left.
 "$tuk" a -0 old.tuk src/a.txt > /dev/null
 cp old.tuk old.orig
-#   what | level | fault variables | exit | message
+#   what | options | fault variables | exit | message
 while IFS='|' read -r what level vars rc message; do
-  (cd src && env $vars LD_PRELOAD="$shim" "$tuk" a "$level" ../old.tuk a.txt big.bin z.txt \
+  (cd src && env $vars LD_PRELOAD="$shim" "$tuk" a $level ../old.tuk a.txt big.bin z.txt \
      > ../out.log 2> ../err.log < /dev/null)
   expect "$what: exit code" "$rc" "$?"
   expect "$what: message once" 1 "$(count "$message")"
@@ -92,6 +93,8 @@ tuk a -0, a read error|-0|VX_READ_FAULT_PATH=big.bin VX_READ_FAULT_AFTER=1000000
 tuk a -3, a read error|-3|VX_READ_FAULT_PATH=big.bin VX_READ_FAULT_AFTER=1000000|2|Read error in the file big.bin
 tuk a -0, a file cut short|-0|VX_READ_FAULT_PATH=big.bin VX_READ_FAULT_AFTER=1000000 VX_READ_FAULT_EOF=1|2|tuk: the data of an entry ended early (changed while reading?): big.bin
 tuk a -3, a file cut short|-3|VX_READ_FAULT_PATH=big.bin VX_READ_FAULT_AFTER=1000000 VX_READ_FAULT_EOF=1|2|tuk: the data of an entry ended early (changed while reading?): big.bin
+tuk a -3 on 3 threads, a read error|-3 --threads=3|VX_READ_FAULT_PATH=big.bin VX_READ_FAULT_AFTER=1000000|2|Read error in the file big.bin
+tuk a -3 on 3 threads, a file cut short|-3 --threads=3|VX_READ_FAULT_PATH=big.bin VX_READ_FAULT_AFTER=1000000 VX_READ_FAULT_EOF=1|2|tuk: the data of an entry ended early (changed while reading?): big.bin
 EOF
 
 # ---- Changing an archive (tuk a on an existing one, d, c): a read error
@@ -125,6 +128,35 @@ if [ $sanitized = 0 ]; then
   cmp -s solid.tuk solid.orig || fail "tuk d of a solid archive, out of memory: the archive changed"
   [ -z "$(ls -A | grep '\.tmp$')" ] || fail "tuk d of a solid archive, out of memory: a temporary file was left"
 fi
+
+# ---- Packing on several threads broken off by a signal at some point of
+# the run (files being read, coded and written at once): 255, or 0 when it
+# was done already; the old archive stays as it was until a finished one
+# replaces it, and no temporary file is left.
+mkdir -p many
+for i in $(seq -w 1 24); do head -c 400000 /dev/urandom | base64 -w 100 > "many/f$i.txt"; done
+cut=0
+for round in 1 2 3 4; do
+  cp old.orig old.tuk
+  (cd many && exec env --default-signal=INT "$tuk" a -3 --threads=2 ../old.tuk . > /dev/null 2>&1 < /dev/null) &
+  pid=$!
+  sleep "0.$((round * 2))"
+  kill -s INT "$pid" 2> /dev/null
+  wait "$pid"
+  rc=$?
+  what="tuk a on 2 threads, SIGINT after 0.$((round * 2)) s"
+  if [ "$rc" = 255 ]; then
+    cut=$((cut + 1))
+    cmp -s old.tuk old.orig || fail "$what: the old archive changed"
+  elif [ "$rc" = 0 ]; then
+    "$tuk" t old.tuk > /dev/null 2>&1 || fail "$what: the finished archive does not test clean"
+  else
+    fail "$what: exit code $rc"
+  fi
+  [ -z "$(ls -A | grep '\.tmp$')" ] || fail "$what: a temporary file was left"
+done
+[ "$cut" -gt 0 ] || echo "note: no packing run was cut short (the machine was fast)"
+cp old.orig old.tuk
 
 # ---- A full disk: a 1 MB tmpfs in a mount namespace of its own, which
 # goes with the test (root only). What a run left there is copied out

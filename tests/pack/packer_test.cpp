@@ -23,6 +23,27 @@
 #include "tests/support/memory_io.h"
 
 namespace vx {
+
+namespace {
+// While set, RandomBytes gives the same sequence again from its start, so
+// that two runs with a password draw the same salts.
+bool repeatableRandom = false;
+uint32_t randomState = 1;
+}  // namespace
+
+// This program's RandomBytes, in place of the system's (the linker then
+// takes nothing of platform/posix/random.cpp): the system's own generator
+// through std::random_device, or the repeatable sequence.
+bool RandomBytes(void* dest, size_t size) {
+  static std::random_device device;
+  auto* out = static_cast<uint8_t*>(dest);
+  for (size_t i = 0; i < size; i++) {
+    randomState = randomState * 1103515245u + 12345u;
+    out[i] = repeatableRandom ? uint8_t(randomState >> 16) : uint8_t(device());
+  }
+  return true;
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -434,6 +455,77 @@ std::vector<std::pair<std::string, Bytes>> VariedFiles() {
 
 // A user picks a higher level for a smaller file: no level may come out
 // larger than a lower one, file by file, and every entry decodes exactly.
+// Entries coded by several threads give the archive of one thread, byte
+// for byte, whatever kind of tree and archive: every file is compared,
+// volumes included. The trees hold more files than there are threads, of
+// sizes that finish out of order.
+TEST_F(PackerTest, ThreadsGiveTheBytesOfOneThread) {
+  Bytes program;
+  for (int i = 0; i < 3000; i++) {  // calls with near targets, as code has
+    const Bytes call = {0xE8, uint8_t(i * 7), uint8_t(i >> 3), 0, 0, 0x48, 0x89, uint8_t(i % 5), 0x90};
+    program.insert(program.end(), call.begin(), call.end());
+  }
+  const std::vector<std::pair<std::string, Bytes>> files = {
+      {"t/big.txt", Text(80000, 31)}, {"t/a.txt", Text(300, 32)},    {"t/noise.bin", Noise(20000, 33)},
+      {"t/s/b.txt", Text(9000, 34)},   {"t/s/c.txt", Text(40, 35)},   {"t/s/d.txt", Text(25000, 36)},
+      {"t/sound.wav", Wave(12000)},    {"t/prog.exe", program},       {"t/s/e/f.txt", Text(60000, 37)},
+      {"t/s/e/g.txt", Text(5000, 38)}, {"t/empty.txt", Bytes()},      {"t/z.txt", Text(1000, 39)},
+  };
+  for (const auto& [name, data] : files) Write(name, data);
+  struct Case {
+    const char* name;
+    int level;
+    bool solid;
+    const char* password;
+    bool encryptHeaders;
+    bool filters;
+    uint64_t volumeSize;
+  } const cases[] = {
+      {"plain -3", 3, false, nullptr, false, true, 0},
+      {"-1", 1, false, nullptr, false, true, 0},
+      {"solid -3", 3, true, nullptr, false, true, 0},
+      {"encrypted -3", 3, false, "secret", false, true, 0},
+      {"encrypted headers -2", 2, false, "secret", true, true, 0},
+      {"no filters -3", 3, false, nullptr, false, false, 0},
+      {"PPMd -5", 5, false, nullptr, false, true, 0},
+      {"PPMd -4, solid", 4, true, nullptr, false, true, 0},
+      {"volumes -3", 3, false, nullptr, false, true, 40000},
+  };
+  auto pack = [&](const Case& c, int threads, const std::string& folder, std::vector<std::string>& volumes) {
+    PackOptions options;
+    options.level = c.level;
+    options.solid = c.solid;
+    options.filters = c.filters;
+    options.volumeSize = c.volumeSize;
+    options.threads = threads;
+    options.latestTime = 315532800;
+    if (c.password) std::strcpy(options.password, c.password);
+    options.encryptHeaders = c.encryptHeaders;
+    fs::create_directories(folder);
+    randomState = 1;
+    std::string error;
+    EXPECT_TRUE(PackArchive(folder + "/x.tuk", {"t"}, options, error, &volumes)) << error;
+  };
+  repeatableRandom = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> one, many;
+    pack(c, 1, "one", one);
+    pack(c, 3, "many", many);
+    ASSERT_EQ(one.size(), many.size());
+    EXPECT_EQ(one.size() > 1, c.volumeSize != 0);
+    for (size_t v = 0; v < one.size(); v++) {
+      std::ifstream a(one[v], std::ios::binary), b(many[v], std::ios::binary);
+      const Bytes x{std::istreambuf_iterator<char>(a), {}}, y{std::istreambuf_iterator<char>(b), {}};
+      EXPECT_FALSE(x.empty());
+      EXPECT_TRUE(x == y) << one[v] << " and " << many[v] << ": " << x.size() << " and " << y.size() << " bytes";
+    }
+    fs::remove_all("one");
+    fs::remove_all("many");
+  }
+  repeatableRandom = false;
+}
+
 TEST_F(PackerTest, HigherLevelsAreNeverLarger) {
   const auto files = VariedFiles();
   for (const auto& [name, data] : files) Write("set/" + name, data);
