@@ -5,10 +5,12 @@
 #                  Silent) run with /s, and `tuk x` of the same file, against
 #                  an unzipsfx self-extractor of `zip -6 -r` of the tree
 #                  (unzipsfx with the zip appended, offsets fixed by `zip -A`);
-#   best level     solid.sfx (`tuk a -5 --solid --sfx`) run with /s, against a
-#                  `makeself --zstd --complevel 19` archive extracted with
-#                  `--noexec --target`; its size against `xz -6` of the
-#                  payload tarball;
+#   best level     solid.sfx (`tuk a -5 --solid --sfx`) run with /s, against
+#                  the peers of its ratio: `xz -dc payload.txz | tar -x` (xz -6
+#                  of the payload tarball) and a `makeself --xz` archive
+#                  extracted with `--noexec --target`; also against a
+#                  `makeself --zstd --complevel 19` one (faster, 8% larger);
+#                  its size against `xz -6` of the payload tarball;
 #   floor          `tar -xf` of the plain payload tarball.
 # The header walk that the installer makes before it writes anything
 # (bench_header_walk, best of 9 in one process) is set against the best /s
@@ -64,14 +66,18 @@ cat "$unzipsfx" tree.zip > unzip.sfx
 zip -q -A unzip.sfx > /dev/null 2>&1
 chmod +x unzip.sfx
 t_makeself=$(seconds makeself --quiet --nox11 --zstd --complevel 19 tree makeself.run payload true)
+makeself --quiet --nox11 --xz tree makeself-xz.run payload true > /dev/null
+tar -cf - tree | xz -6 -T1 > tree.txz
 size_xz=$(xz -6 -T1 -c "$payload" | wc -c)
 bytes=$(du -sb tree | cut -f1)
 
 threads=${TUK_THREADS:+--threads=$TUK_THREADS}
-names=("installer.sfx /s" "tuk x" "unzipsfx" "solid.sfx /s" "makeself" "tar -xf")
+names=("installer.sfx /s" "tuk x" "unzipsfx" "solid.sfx /s" "makeself" "tar -xf" "xz -dc | tar -x"
+       "makeself --xz")
 commands=("../installer.sfx /s" "$tuk x -y $threads ../installer.sfx" "../unzip.sfx -q" "../solid.sfx /s"
-          "../makeself.run --quiet --nox11 --noexec --target out" "tar -xf ../tree.tar")
-outputs=("out/tree" "tree" "tree" "out/tree" "out" "tree")
+          "../makeself.run --quiet --nox11 --noexec --target out" "tar -xf ../tree.tar"
+          "xz -dc ../tree.txz | tar -xf -" "../makeself-xz.run --quiet --nox11 --noexec --target out")
+outputs=("out/tree" "tree" "tree" "out/tree" "out" "tree" "tree" "out")
 tar -cf tree.tar tree
 if [ -n "${SFX_BASELINE_MODULE:-}" ]; then
   "$tuk" a -3 --sfx="$SFX_BASELINE_MODULE" --script=script.txt baseline.sfx tree > /dev/null
@@ -81,7 +87,7 @@ if [ -n "${SFX_BASELINE_MODULE:-}" ]; then
 fi
 peers=${#names[@]}
 
-cat ./*.sfx makeself.run tree.tar > /dev/null
+cat ./*.sfx makeself.run makeself-xz.run tree.txz tree.tar > /dev/null
 for ((p = 0; p < peers; p++)); do
   rm -rf run && mkdir run
   (cd run && eval "${commands[p]}" > /dev/null 2>&1) || { echo "${names[p]} failed" >&2; exit 1; }
@@ -137,6 +143,12 @@ for p in 0 3; do
   printf 'header walk of %-13s best %.4f s  median %.4f s  = %.2f %% of its /s best (goal < 3 %%)\n' "$file" \
     "$walk_best" "$walk_median" "$(echo "scale=6; 100 * $walk_best / $(best "$p")" | bc)"
 done
-if [ "$peers" -gt 6 ]; then
-  printf 'baseline.sfx / unzipsfx = %.3f\n' "$(ratio "$(best 6)" "$(best 2)")"
+printf 'solid.sfx /s / xz -dc|tar   time %.3f (median %.3f)   size / xz of the tree %.3f\n' \
+  "$(ratio "$(best 3)" "$(best 6)")" "$(ratio "$(median 3)" "$(median 6)")" \
+  "$(ratio "$size_solid" "$(stat -c %s tree.txz)")"
+printf 'solid.sfx /s / makeself --xz time %.3f (median %.3f)   size %.3f\n' "$(ratio "$(best 3)" "$(best 7)")" \
+  "$(ratio "$(median 3)" "$(median 7)")" "$(ratio "$size_solid" "$(stat -c %s makeself-xz.run)")"
+echo "goals: solid.sfx /s <= 0.40 of xz -dc|tar and of makeself --xz, size <= 1.05 of xz -6"
+if [ "$peers" -gt 8 ]; then
+  printf 'baseline.sfx / unzipsfx = %.3f\n' "$(ratio "$(best 8)" "$(best 2)")"
 fi

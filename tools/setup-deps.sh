@@ -7,7 +7,8 @@ packages=(cmake g++ ninja-build ccache pkg-config python3 libgtest-dev libbenchm
           util-linux file musl-tools)
 if [ "${1:-}" != --native ]; then
   packages+=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 xvfb clang libclang-rt-14-dev
-             xz-utils gzip zip unzip zstd makeself  # makeself, zstd, unzip: bench/sfx.sh
+             xz-utils gzip zip unzip zstd makeself time  # makeself, zstd, unzip: bench/sfx.sh;
+                                                         # GNU time: bench/pack.sh
              fonts-wine fonts-wqy-microhei imagemagick locales)  # GUI tests under Wine: fonts
                                                                  # (also CJK), screenshots, code pages
 fi
