@@ -186,9 +186,13 @@ class PackerTest : public ::testing::Test {
     EXPECT_TRUE(ok) << error;
     return ok;
   }
+  void CheckLevelsNeverLarger(int part);
 
   fs::path root_, saved_;
 };
+
+// Cases that take minutes (ctest label long).
+class PackerLong : public PackerTest {};
 
 TEST_F(PackerTest, CommentIsPackedWhenSmallerAndReadBack) {
   const Bytes script = Text(6000, 1);
@@ -380,7 +384,8 @@ TEST_F(PackerTest, SolidStreamOrderAndRoundTrip) {
 // A varied set of small files, each as a user would pack it: prose, numbers,
 // CSV, a log, source, an executable, a bitmap, audio and data that does not
 // compress.
-std::vector<std::pair<std::string, Bytes>> VariedFiles() {
+// `part`: 1 for the full sizes, 4 for a quarter of each (the default run).
+std::vector<std::pair<std::string, Bytes>> VariedFiles(int part) {
   std::vector<std::pair<std::string, Bytes>> files;
   auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
   std::mt19937 rng(21);
@@ -389,7 +394,7 @@ std::vector<std::pair<std::string, Bytes>> VariedFiles() {
                                         "when",  "of",     "it",    "is",     "packed", "with",    "archive",
                                         "every", "window", "older", "should", "never",  "be",      "worse"};
     std::string s;
-    while (s.size() < 120000) {
+    while (s.size() < size_t(120000 / part)) {
       const int n = 4 + int(rng() % 12);
       for (int i = 0; i < n; i++) s += std::string(i ? " " : "") + words[rng() % 21];
       s += rng() % 5 ? ". " : ".\n\n";
@@ -398,13 +403,13 @@ std::vector<std::pair<std::string, Bytes>> VariedFiles() {
   }
   {
     std::string s;
-    for (int i = 1; i <= 24000; i++) s += std::to_string(i) + "\n";
+    for (int i = 1; i <= 24000 / part; i++) s += std::to_string(i) + "\n";
     files.push_back({"numbers.txt", text(s)});
   }
   {
     std::string s = "id,name,price,quantity,date\n";
     static const char* const names[] = {"bolt", "nut", "washer", "screw", "hinge", "bracket"};
-    for (int i = 0; i < 3000; i++)
+    for (int i = 0; i < 3000 / part; i++)
       s += std::to_string(1000 + i) + "," + names[rng() % 6] + "," + std::to_string(rng() % 500) + "." +
            std::to_string(10 + rng() % 90) + "," + std::to_string(rng() % 40) + ",2026-" +
            std::to_string(1 + rng() % 12) + "-" + std::to_string(1 + rng() % 28) + "\n";
@@ -414,7 +419,7 @@ std::vector<std::pair<std::string, Bytes>> VariedFiles() {
     std::string s;
     static const char* const events[] = {"Accepted publickey for deploy", "Connection closed by 10.0.0.",
                                          "session opened for user root", "Disconnected from 192.168.1."};
-    for (int i = 0; i < 2500; i++)
+    for (int i = 0; i < 2500 / part; i++)
       s += "Dec 13 10:" + std::to_string(10 + i / 60 % 50) + ":" + std::to_string(10 + i % 50) + " host sshd[" +
            std::to_string(2000 + rng() % 900) + "]: " + events[rng() % 4] + std::to_string(rng() % 256) + "\n";
     files.push_back({"auth.log", text(s)});
@@ -425,16 +430,18 @@ std::vector<std::pair<std::string, Bytes>> VariedFiles() {
       std::ifstream f(std::string(VX_SOURCE_DIR) + name, std::ios::binary);
       src.insert(src.end(), std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     }
+    src.resize(src.size() / size_t(part));
     files.push_back({"source.cpp", src});
   }
   {
     // Machine code: this test program's own.
     std::ifstream f("/proc/self/exe", std::ios::binary);
     Bytes exe((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (exe.size() > 300000) files.push_back({"program", Bytes(exe.begin() + 100000, exe.begin() + 300000)});
+    const size_t end = 100000 + 200000 / size_t(part);
+    if (exe.size() > end) files.push_back({"program", Bytes(exe.begin() + 100000, exe.begin() + ptrdiff_t(end))});
   }
   {
-    const uint32_t w = 160, h = 120, pixels = w * h * 3;
+    const uint32_t w = 160, h = 120 / uint32_t(part), pixels = w * h * 3;
     Bytes bmp(54 + pixels);
     auto put32 = [&](size_t at, uint32_t v) {
       for (int k = 0; k < 4; k++) bmp[at + k] = uint8_t(v >> (8 * k));
@@ -448,8 +455,8 @@ std::vector<std::pair<std::string, Bytes>> VariedFiles() {
           bmp[54 + (y * w + x) * 3 + c] = uint8_t(x * (c + 1) + y * 2 + ((x / 16 + y / 16) & 1) * 40 + rng() % 6);
     files.push_back({"picture.bmp", bmp});
   }
-  files.push_back({"sound.wav", Wave(30000)});
-  files.push_back({"packed.bin", Noise(60000, 22)});
+  files.push_back({"sound.wav", Wave(30000 / size_t(part))});
+  files.push_back({"packed.bin", Noise(60000 / size_t(part), 22)});
   return files;
 }
 
@@ -526,8 +533,11 @@ TEST_F(PackerTest, ThreadsGiveTheBytesOfOneThread) {
   repeatableRandom = false;
 }
 
-TEST_F(PackerTest, HigherLevelsAreNeverLarger) {
-  const auto files = VariedFiles();
+// No level gives a larger archive than a level below it, for data of many
+// kinds (a list of numbers is where a cheap parse wins); every entry
+// decodes to its file. The full sizes: PackerLong.
+void PackerTest::CheckLevelsNeverLarger(int part) {
+  const auto files = VariedFiles(part);
   for (const auto& [name, data] : files) Write("set/" + name, data);
   auto sizeAt = [&](const std::string& path, int level) {
     PackOptions options;
@@ -559,6 +569,10 @@ TEST_F(PackerTest, HigherLevelsAreNeverLarger) {
     }
   }
 }
+
+TEST_F(PackerTest, HigherLevelsAreNeverLarger) { CheckLevelsNeverLarger(4); }
+
+TEST_F(PackerLong, HigherLevelsAreNeverLarger) { CheckLevelsNeverLarger(1); }
 
 }  // namespace
 }  // namespace vx
