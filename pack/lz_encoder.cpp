@@ -281,13 +281,16 @@ struct LzEncoder::State {
       : options(o),
         params(MatchParamsForLevel(std::clamp(o.level, kLzMinLevel, kLzMaxLevel))),
         segmentItems(SegmentItemsForLevel(o.level)),
-        finder(params) {
-    buf.resize(kBufferCapacity + 16);
+        finder(params, kFirstBuffer) {
+    buf.resize(kFirstBuffer + 16);
   }
 
   // The buffer holds at least one window of history before the bytes being
   // coded; it slides by whole windows, which the chain slots require.
   static constexpr uint32_t kBufferCapacity = 3 * MatchFinder::kChainSize;
+  // The buffer (and the finder's tables per position) grow from this as
+  // the data needs: short entries never pay for the whole window.
+  static constexpr uint32_t kFirstBuffer = 1 << 16;
   static constexpr uint32_t kChunk = MatchFinder::kChainSize;
   static constexpr size_t kMaxBlockItems = size_t(1) << 20;
 
@@ -377,12 +380,18 @@ struct LzEncoder::State {
 
   // Makes room for n (<= kChunk) more bytes at bufEnd.
   void Reserve(uint32_t n) {
-    if (bufEnd + n <= kBufferCapacity) return;
-    uint32_t shift = ((bufEnd - MatchFinder::kChainSize) / MatchFinder::kChainSize) * MatchFinder::kChainSize;
-    std::memmove(buf.data(), buf.data() + shift, bufEnd - shift);
-    bufEnd -= shift;
-    inserted = inserted > shift ? inserted - shift : 0;
-    finder.Slide(shift);
+    if (bufEnd + n > kBufferCapacity) {
+      uint32_t shift = ((bufEnd - MatchFinder::kChainSize) / MatchFinder::kChainSize) * MatchFinder::kChainSize;
+      std::memmove(buf.data(), buf.data() + shift, bufEnd - shift);
+      bufEnd -= shift;
+      inserted = inserted > shift ? inserted - shift : 0;
+      finder.Slide(shift);
+    }
+    if (size_t(bufEnd) + n + 16 > buf.size()) {
+      const size_t grown = std::min<size_t>(kBufferCapacity, std::max<size_t>(2 * (size_t(bufEnd) + n), buf.size()));
+      buf.resize(grown + 16);
+      finder.Grow(uint32_t(grown));
+    }
   }
   void InsertUpTo(uint32_t end) {
     uint32_t last = bufEnd >= 3 ? bufEnd - 3 : 0;
@@ -1224,6 +1233,26 @@ void LzEncoder::BeginEntry(bool solid, std::vector<uint8_t>& out) {
 }
 
 void LzEncoder::RestartEntry() { state_->RestoreEntryStart(); }
+
+void LzEncoder::ReleaseWindow() {
+  State& s = *state_;
+  s.ResetStream();
+  s.finder.ResetAndShrink(State::kFirstBuffer);
+  s.buf.resize(State::kFirstBuffer + 16);
+  s.buf.shrink_to_fit();
+  // The parse's arrays grew with the entry too; they are made again as needed.
+  auto drop = [](auto& v) { std::remove_reference_t<decltype(v)>().swap(v); };
+  drop(s.items);
+  drop(s.bestItems);
+  drop(s.arrivals);
+  drop(s.arrivalSteps);
+  drop(s.arrivalHistories);
+  drop(s.arrivalCount);
+  drop(s.arrivalCeiling);
+  drop(s.candidates);
+  drop(s.candidateStart);
+  drop(s.path);
+}
 
 bool LzEncoder::EncodeLz(const uint8_t* data, size_t size, const LzFilterRecord* records, size_t recordCount) {
   State& s = *state_;

@@ -111,6 +111,10 @@ class LzEncoder {
   // given to AppendPpmBlock without its data (dataSize 0).
   void RestartEntry();
 
+  // Gives back the memory a long entry made the window and the match
+  // finder take; the next entry must start afresh (not solid).
+  void ReleaseWindow();
+
   // Test mode: codes `data` with the given parse instead of the match
   // finder's, each step in the requested form. The steps must cover the
   // data exactly; false when a step is impossible (wrong distance, length

@@ -14,17 +14,19 @@ MatchParams MatchParamsForLevel(int level) {
   }
 }
 
-MatchFinder::MatchFinder(const MatchParams& params)
+MatchFinder::MatchFinder(const MatchParams& params, uint32_t positions)
     : params_(params), ways_(params.binaryTree ? 0 : params.bucketWays), tree_(params.binaryTree != 0) {
-  if (ways_ != 0) {
-    head_.assign(size_t(ways_) << params_.hashBits, 0);
-  } else {
-    head_.assign(size_t(1) << params_.hashBits, 0);
-    if (tree_) sons_.assign(size_t(2) * kChainSize, 0);
-    else prev_.assign(kChainSize, 0);
-  }
+  head_.assign(ways_ != 0 ? size_t(ways_) << params_.hashBits : size_t(1) << params_.hashBits, 0);
   head3_.assign(size_t(1) << 16, 0);
   head2_.assign(size_t(1) << 16, 0);
+  Grow(positions);
+}
+
+void MatchFinder::Grow(uint32_t positions) {
+  if (ways_ != 0) return;
+  const size_t n = std::min(positions, kChainSize);
+  if (tree_ && sons_.size() < 2 * n) sons_.resize(2 * n, 0);
+  if (!tree_ && prev_.size() < n) prev_.resize(n, 0);
 }
 
 void MatchFinder::Reset() {
@@ -54,6 +56,19 @@ void MatchFinder::Reset(const uint8_t* buf, uint32_t end) {
     head2_[v & 0xFFFF] = 0;
   }
   treeEnd_ = 0;
+}
+
+void MatchFinder::ResetAndShrink(uint32_t positions) {
+  Reset();
+  const size_t n = std::min(positions, kChainSize);
+  if (tree_ && sons_.size() > 2 * n) {
+    sons_.resize(2 * n);
+    sons_.shrink_to_fit();
+  }
+  if (!tree_ && prev_.size() > n) {
+    prev_.resize(n);
+    prev_.shrink_to_fit();
+  }
 }
 
 void MatchFinder::Slide(uint32_t shift) {

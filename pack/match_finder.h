@@ -55,7 +55,15 @@ class MatchFinder {
   static constexpr uint32_t kChainSize = 0x400000;
   static constexpr uint32_t kMaxDistance = 0x3FFFFF;
 
-  explicit MatchFinder(const MatchParams& params);
+  // The tables per position (chains, trees) first hold `positions` (see
+  // Grow), all kChainSize by default.
+  explicit MatchFinder(const MatchParams& params, uint32_t positions = kChainSize);
+  // Lets positions up to `positions` (at most kChainSize, or positions
+  // wrapping at it) go in: the caller's buffer grew.
+  void Grow(uint32_t positions);
+  // Empties the finder and gives back its tables per position beyond
+  // `positions`.
+  void ResetAndShrink(uint32_t positions);
   // Empties the finder for a new stream.
   void Reset();
   // The same, when the positions in the finder all lie below `end` of buf

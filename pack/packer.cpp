@@ -337,6 +337,10 @@ struct StreamCoders {
 bool EncodeAtLevel(StreamCoders& coders, const uint8_t* data, size_t size, bool solid, const PackOptions& options,
                    std::vector<uint8_t>& out);
 
+// An entry above this size is long enough that the memory its coding took
+// is given back afterwards (allocating it again costs little beside it).
+constexpr size_t kLongEntry = size_t(256) << 10;
+
 // Codes one entry; `solid`: it continues the stream of the previous one.
 // A higher level must never give a larger entry than a lower one, yet each
 // level's parse is only good on average (a cheap parse that keeps to near
@@ -349,6 +353,9 @@ bool EncodeData(StreamCoders& coders, const uint8_t* data, size_t size, bool sol
   const size_t before = out.size();
   if (!EncodeAtLevel(coders, data, size, solid, options, out)) return false;
   if (solid || options.solid || options.level < 2) return true;
+  // The levels below code a long entry one after the other, not each
+  // holding a window of its size at once.
+  if (size > kLongEntry) coders.lz.ReleaseWindow();
   PackOptions lower = options;
   lower.level = options.level - 1;
   if (!coders.lower) coders.lower = std::make_unique<StreamCoders>(lower.level);
@@ -663,7 +670,7 @@ class CodingAhead {
  private:
   // Files read ahead of the entry being written: enough to keep every
   // worker busy, within a bound on the memory their data takes.
-  static constexpr uint64_t kHeldBytes = uint64_t(64) << 20;
+  static constexpr uint64_t kHeldBytes = uint64_t(32) << 20;
 
   struct Ahead {
     size_t index;
