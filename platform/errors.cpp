@@ -7,6 +7,7 @@
 #include "platform/diskfile.h"
 #include "platform/hooks.h"
 #include "platform/strings.h"
+#include "platform/thread.h"
 #include "resources/text_ids.h"
 
 namespace vx {
@@ -19,6 +20,18 @@ void LogNamed(int id, const char* name) {
   uint32_t saved = sys::LastErrorCode();
   LogMessage(id, name ? name : "");
   sys::RestoreLastErrorCode(saved);
+}
+
+// One thread at a time takes the fatal path, which ends the process: another
+// that arrives (a second worker out of memory) waits here for the end
+// instead of saying the same again or closing files under the first.
+Mutex fatalLock;
+thread_local bool onFatalPath = false;
+
+void EnterFatalPath() {
+  if (onFatalPath) return;
+  fatalLock.Lock();
+  onFatalPath = true;
 }
 
 }  // namespace
@@ -46,6 +59,7 @@ void ResetReporter() {
 }
 
 void Fail(int code) {
+  EnterFatalPath();
   SetExitCode(code);
   CloseAllOpenFiles();
   AppShutdown();
@@ -64,6 +78,7 @@ void LogMessage(int id, ...) {
 }
 
 void ReportMemoryError() {
+  EnterFatalPath();
   // Straight to the log: the line must appear even while a cancel is pending.
   const char* text = LoadText(kMsgNoMemory);
   if (*text) LogErrorLine("%s", text);

@@ -118,9 +118,12 @@ tuk d, the archive cut short|$tuk d change.tuk a.txt|VX_READ_FAULT_PATH=change.t
 tuk c, a read error|$tuk c change.tuk --comment=comment.txt|VX_READ_FAULT_PATH=change.tuk VX_READ_FAULT_AFTER=1500000|2|Read error in the file change.tuk
 tuk a to an archive, a new file cut short|$tuk a -0 change.tuk src/big.bin|VX_READ_FAULT_PATH=big.bin VX_READ_FAULT_AFTER=1000000 VX_READ_FAULT_EOF=1|2|tuk: the data of an entry ended early (changed while reading?): src/big.bin
 EOF
-# Out of memory while a solid archive is coded anew from a deleted entry on.
+# Out of memory while a solid archive is coded anew from a deleted entry on
+# (3 MB of text: the coder's window and match trees grow with the data, and
+# PPMd tries its model).
 if [ $sanitized = 0 ]; then
-  (cd src && "$tuk" a -5 --solid ../solid.tuk a.txt big.bin z.txt > /dev/null) || fail "packing solid.tuk"
+  head -c 2250000 /dev/urandom | base64 -w 100 > text.txt
+  (cd src && "$tuk" a -5 --solid ../solid.tuk a.txt ../text.txt z.txt > /dev/null) || fail "packing solid.tuk"
   cp solid.tuk solid.orig
   (ulimit -v 30000 && exec "$tuk" d solid.tuk a.txt > out.log 2> err.log < /dev/null)
   expect "tuk d of a solid archive, out of memory: exit code" 8 "$?"
