@@ -14,7 +14,8 @@
 # the ratios less so). Every tuk archive is extracted once and compared
 # with the tree.
 # Usage: bench/pack.sh [BUILD_DIR] [RUNS]   (default RUNS 3)
-# TUK_THREADS=N is passed on to the tuk runs that do not set --threads.
+# TUK_THREADS=N is passed on to the tuk runs that do not set --threads;
+# BENCH_PAYLOAD=FILE.tar packs that tree instead of the payload.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/native}" && pwd)
@@ -24,7 +25,7 @@ for tool in zip xz tar; do
   command -v "$tool" > /dev/null || { echo "$tool is not installed (tools/setup-deps.sh)" >&2; exit 1; }
 done
 [ -x /usr/bin/time ] || { echo "GNU time is not installed (tools/setup-deps.sh)" >&2; exit 1; }
-payload="$root/build/bench-payload/payload.tar"
+payload="${BENCH_PAYLOAD:-$root/build/bench-payload/payload.tar}"
 [ -f "$payload" ] || bash "$root/bench/make-payload.sh" "$payload" > /dev/null
 work=$(mktemp -d "${TMPDIR:-/tmp}/bench_pack.XXXXXX")
 trap 'rm -rf "$work"' EXIT
