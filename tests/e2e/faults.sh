@@ -26,13 +26,18 @@ sanitized=0
 grep -q '^VX_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null && sanitized=1
 # The sanitizers' run-time must come first in a process; the shim has none.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
-# The self-extractor rows need the module; a missing or oversized module is
-# a failure of the build, not a reason to pass without them.
+# The self-extractor rows need the module; a missing one, or one too large
+# to carry an archive, fails the test, except that a sanitizer build's
+# module is that large and only skips them.
 module_ok=0
 if [ ! -x "$module" ]; then
   fail "module $module missing"
-elif [ "$(stat -c %s "$module")" -gt $((524272 + 7)) ]; then
-  fail "module $module larger than the archive search allows"
+elif [ "$(stat -c %s "$module")" -gt 524272 ]; then
+  if [ $sanitized = 1 ]; then
+    echo "skip: the self-extractor rows (a sanitizer build's module is too large to carry an archive)"
+  else
+    fail "module $module larger than the archive search allows"
+  fi
 else
   module_ok=1
 fi
@@ -45,8 +50,8 @@ printf 'last file\n' > src/z.txt
 (cd src && "$tuk" a -0 ../plain.tuk a.txt big.bin z.txt > /dev/null) || fail "packing plain.tuk"
 (cd src && "$tuk" a -0 -v 1m ../vol.tuk a.txt big.bin z.txt > /dev/null) || fail "packing vol.tuk"
 rm -f vol.part3.tuk  # a volume gone: big.bin goes on in it
+printf 'Silent=1\n' > script.txt
 if [ $module_ok = 1 ]; then
-  printf 'Silent=1\n' > script.txt
   (cd src && "$tuk" a -0 --script=../script.txt --sfx="$module" ../plain.sfx a.txt big.bin z.txt > /dev/null) ||
     fail "packing plain.sfx"
 fi

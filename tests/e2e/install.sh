@@ -22,12 +22,17 @@ done
 mkdir -p "$work/app" "$work/home"
 echo hello > "$work/app/readme.txt"
 printf 'Silent=1\nPath=./out\n' > "$work/script.txt"
-(cd "$work" && "$prefix/bin/tuk" a --sfx --script=script.txt app.run app/ > /dev/null) ||
-  { echo "FAIL: the installed tuk makes no installer"; fail=1; }
-if [ "$(stat -c %s "$prefix/lib/vexlor-sfx/tuksfx")" -le $((524272 + 7)) ]; then
+# (A sanitizer build's module is too large to carry an archive: tuk refuses it.)
+if [ "$(stat -c %s "$prefix/lib/vexlor-sfx/tuksfx")" -le 524272 ]; then
+  (cd "$work" && "$prefix/bin/tuk" a --sfx --script=script.txt app.run app/ > /dev/null) ||
+    { echo "FAIL: the installed tuk makes no installer"; fail=1; }
   (cd "$work" && HOME=$work/home XDG_CONFIG_HOME=$work/home/.config ./app.run /s < /dev/null > /dev/null) ||
     { echo "FAIL: the installer made by the installed tuk"; fail=1; }
   [ "$(cat "$work/out/readme.txt" 2>/dev/null)" = hello ] || { echo "FAIL: nothing installed"; fail=1; }
+elif grep -q '^VX_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
+  echo "skip: a sanitizer build's module is too large to carry an archive"
+else
+  echo "FAIL: the installed module is larger than the archive search window"; fail=1
 fi
 
 # The man page names every option that --help names, and reads as one.
