@@ -9,19 +9,14 @@ namespace vx {
 
 bool FetchComment(ArchiveReader& reader, GrowArray<uint8_t>& text) {
   if (!reader.hasComment) return false;
+  // A comment inside the main block (old style) is not unpacked: there is
+  // no comment, and nothing to say. The bytes after the main block's first
+  // 13 are not read as a block either: whatever they hold (the reader skips
+  // them) would only be reported as damage, or ask for a header password.
+  if (reader.mainHeader.flags & kMainOldComment) return text.Count() > 0;
   PositionGuard guard(reader.file);
-  bool result = false;
-  if (reader.mainHeader.flags & kMainOldComment) {
-    // A comment inside the main block (old style) is not unpacked.
-    reader.file.Seek(int64_t(reader.markerOffset) + 20, kFileBegin);
-    reader.ReadNextBlock();
-    result = text.Count() > 0;
-  } else {
-    reader.file.Seek(int64_t(reader.markerOffset) + kMarkerSize + reader.mainHeader.headLength,
-                     kFileBegin);
-    if (reader.SearchService("CMT") != 0) result = ReadComment(reader, text) != 0;
-  }
-  return result;
+  reader.file.Seek(int64_t(reader.markerOffset) + kMarkerSize + reader.mainHeader.headLength, kFileBegin);
+  return reader.SearchService("CMT") != 0 && ReadComment(reader, text) != 0;
 }
 
 size_t ReadComment(ArchiveReader& reader, GrowArray<uint8_t>& text) {

@@ -92,6 +92,44 @@ TEST_F(CommentTest, Forms) {
   EXPECT_EQ(Reporter().exitCode, 0);
 }
 
+// An old-style comment in the main block: whatever the bytes after its
+// first 13 hold (the reader skips them), there is no comment and nothing is
+// said, also when they hold no block at all or when headers are encrypted
+// (no password is asked for); the entries after it extract as usual.
+TEST_F(CommentTest, OldStyleCommentIsSilentWhateverTheMainBlockHolds) {
+  const struct {
+    const char* name;
+    Bytes rest;
+    uint16_t flags;
+  } cases[] = {
+      {"nothing", {}, 0},
+      {"zeros", Bytes(10, 0), 0},
+      {"a block claiming more than the file holds", Bytes(9, 0x41), 0},
+      {"encrypted headers", Bytes(24, 0x41), kMainEncryptedHeaders},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ResetHooks();
+    ResetReporter();
+    ArchiveBytes a;
+    a.bytes.resize(kMarkerSize);
+    Bytes body(6, 0);
+    body.insert(body.end(), c.rest.begin(), c.rest.end());
+    const uint16_t flags = kMainOldComment | c.flags;
+    Bytes main = EncodeBlock(kHeadMain, flags, body);
+    const uint32_t crc = Crc32(main.data() + 2, kMainHeaderSize - 2);
+    a.Append(EncodeBlock(kHeadMain, flags, body, crc & 0xFFFF));
+    if (!(c.flags & kMainEncryptedHeaders)) {
+      a.AddFile("f", "data");
+      a.AddEnd();
+    }
+    EXPECT_EQ(CommentOf(a), "<none>");
+    EXPECT_TRUE(ErrorLines().empty());
+    EXPECT_TRUE(test::Hooks().passwordAsked.empty());
+    EXPECT_EQ(Reporter().exitCode, 0);
+  }
+}
+
 TEST_F(CommentTest, DamagedPayloadIsNoCommentAndCode3) {
   ArchiveBytes a;
   EntryHeader s = Service("CMT", "text");

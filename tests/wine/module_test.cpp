@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/wine/driver.h"
+#include "tests/wine/installer.h"
 
 namespace vx::winetest {
 namespace {
@@ -56,6 +57,50 @@ TEST(Module, SilentInstallExtractsEverything) {
   ASSERT_TRUE(setup.Wait(exitCode));
   EXPECT_EQ(exitCode, 0u);
   ExpectPayloadIn(folder, folder + "\\out");
+}
+
+// CRC-32 of the archive format, bit by bit (the low 16 bits check a header).
+uint32_t Crc32(const std::string& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; bit++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+// A main block with the old-style comment flag (0x0002) is read as its first
+// 13 bytes, the rest of its length skipped: there is no comment and nothing
+// to report, whatever those bytes hold. Here they would read as a block that
+// runs past the end of the archive.
+TEST(Module, OldStyleCommentFlagIsNoCommentAndNoMessage) {
+  const std::string folder = MakeInstaller("module-old-comment", "Path=D:\\module-old-comment\\out\r\n");
+  const std::string exe = folder + "\\setup.exe";
+  std::string image;
+  ASSERT_TRUE(ReadFileText(exe, image));
+  const size_t marker = image.find(std::string("Tuk!\x1a\x07", 6) + std::string(1, '\0'));
+  ASSERT_NE(marker, std::string::npos);
+  const size_t main = marker + 7;
+  ASSERT_EQ(static_cast<unsigned char>(image[main + 2]), 0x73);
+  const std::string skipped(9, 'A');
+  image[main + 3] = static_cast<char>(image[main + 3] | 0x02);
+  image[main + 5] = static_cast<char>(13 + skipped.size());
+  image[main + 6] = 0;
+  const uint32_t crc = Crc32(image.substr(main + 2, 11));
+  image[main] = static_cast<char>(crc & 0xFF);
+  image[main + 1] = static_cast<char>((crc >> 8) & 0xFF);
+  image.insert(main + 13, skipped);
+  ASSERT_TRUE(WriteFileText(exe, image));
+
+  Child setup;
+  ASSERT_TRUE(setup.Start("\"" + exe + "\" /s", folder));
+  DWORD exitCode = 0;
+  SeenDialogs seen;
+  ASSERT_TRUE(WaitWatching(setup, exitCode, seen, kWindowTimeoutMs)) << "the install did not end by itself";
+  EXPECT_TRUE(seen.dialogs.empty()) << "a silent install showed a window";
+  EXPECT_EQ(exitCode, 0u);
+  // Without the script the destination is the folder it was started in.
+  ExpectPayloadIn(folder, folder);
 }
 
 // The start dialog shows the default help, takes a destination whose folders
