@@ -28,8 +28,11 @@ bool ConsoleReadLine(char* buffer, int size, bool hidden);
 // Ctrl-C, Ctrl-Break, close, log-off and shut-down events) call onBreak,
 // which may only do what a signal handler may: set a flag of type
 // sig_atomic_t, or remove files and end the process at once. A signal that
-// the process was started to ignore (nohup) stays ignored. Reads of the
-// console are not restarted, so a prompt returns when the signal comes.
+// the process was started to ignore (nohup) stays ignored; one it was
+// started with blocked is unblocked (if it came already, it is taken at
+// once). Reads of the console are not restarted, so a prompt returns when
+// the signal comes. Called first thing by a program, so that a signal that
+// comes while it starts takes the same path.
 void CatchBreakSignals(void (*onBreak)());
 
 // A progress bar on the error stream, redrawn in place; nothing when the

@@ -259,6 +259,11 @@ bool ConsoleFrontEnd::ReadAnswer(char* buffer, int size, bool hidden) {
 }
 
 bool ConsoleFrontEnd::RunStartDialog() {
+  // Cancelled while the installer started: nothing is done at all.
+  if (TakeInterrupt()) {
+    StartDialogCancel();
+    return true;
+  }
   StartNext next = StartDialogInit();
   if (ended_ || next == StartNext::kDone) {
     MemFree(infoText_);

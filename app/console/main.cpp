@@ -106,6 +106,7 @@ const char* OptionValue(const char* a, const char* name, int argc, char** argv, 
 }  // namespace
 
 int main(int argc, char** argv) {
+  vx::ConsoleFrontEnd::InstallInterruptHandler();
   const char* program = argc > 0 && argv[0] ? argv[0] : "tuksfx";
   vx::ModuleCommand command = vx::ModuleCommand::kInstall;
   const char* target = nullptr;
@@ -168,12 +169,17 @@ int main(int argc, char** argv) {
   // environment. The check before the installation tries it.
   if (passwordFile) {
     const char* problem = nullptr;
-    if (!vx::ReadPasswordFile(passwordFile, app.savedPassword, problem)) return UsageError(program, problem, "");
+    const bool given = vx::ReadPasswordFile(passwordFile, app.savedPassword, problem);
+    // Ctrl-C while the password is typed: the run is cancelled, not mistyped.
+    if (vx::ConsoleFrontEnd::WasInterrupted()) {
+      vx::SecureWipe(app.savedPassword, sizeof(app.savedPassword));
+      return vx::kExitUserBreak;
+    }
+    if (!given) return UsageError(program, problem, "");
   } else {
     vx::EnvironmentPassword(app.savedPassword);
   }
 
-  vx::ConsoleFrontEnd::InstallInterruptHandler();
   static vx::ConsoleFrontEnd frontEnd;
   static vx::PosixSystem system(program);
   frontEnd.SetQuiet(quiet);

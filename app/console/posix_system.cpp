@@ -248,8 +248,12 @@ bool PosixSystem::WriteStoredValue(const char* valueName, const char* value) {
     std::fclose(in);
   }
   std::fprintf(out, "%s\t%s\n", valueName, value);
-  bool ok = std::fclose(out) == 0;
-  return ok && std::rename(temp, store) == 0;
+  const bool written = !std::ferror(out);
+  // The new store replaces the old one only whole; one that could not be
+  // written (a full disk) goes, and the old one stays as it was.
+  if (std::fclose(out) == 0 && written && std::rename(temp, store) == 0) return true;
+  std::remove(temp);
+  return false;
 }
 
 bool PosixSystem::StartProgram(const char* file, const char* parameters, const char* verb,

@@ -31,10 +31,16 @@ void CatchBreakSignals(void (*onBreak)()) {
   // A signal that the starter set to be ignored (nohup, a background job)
   // stays ignored.
   const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  sigset_t caught;
+  sigemptyset(&caught);
   for (int signal : signals) {
     struct sigaction old {};
-    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
+    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN && sigaction(signal, &action, nullptr) == 0)
+      sigaddset(&caught, signal);
   }
+  // A starter may have left them blocked: then one that came before the
+  // handlers were there waits, and is taken now.
+  sigprocmask(SIG_UNBLOCK, &caught, nullptr);
 }
 
 bool IsTerminal(int stream) { return isatty(Descriptor(stream)) == 1; }

@@ -192,6 +192,29 @@ if [ "$(id -u)" = 0 ] && unshare -m --propagation private sh -c "mount -t tmpfs 
     expect "self-extractor, a full disk: message once" 1 "$(grep -cxF "$full_message" fs.err)"
     check_kept "self-extractor, a full disk" fs
   fi
+  if [ $module_ok = 1 ]; then
+    # SavePath when the store of remembered destinations lies on a full
+    # disk: the old store stays as it was, and no empty new one is left.
+    printf 'Path=SaveApp\nSavePath\n' > save.script
+    (cd src && "$tuk" a -0 --script=../save.script --sfx="$module" ../save.sfx a.txt > /dev/null) ||
+      fail "packing save.sfx"
+    mkdir -p savecfg/vexlor-sfx && printf 'Other\t/somewhere\n' > savecfg/vexlor-sfx/destinations
+    unshare -m --propagation private sh -c '
+      mount -t tmpfs -o size=64k vxfull "$1" || exit 99
+      cp -a "$2/." "$1/" || exit 99
+      dd if=/dev/zero of="$1/fill" bs=4k 2> /dev/null
+      XDG_CONFIG_HOME=$1 "$3" --target "$4" /s > "$5.out" 2>&1 < /dev/null
+      rc=$?
+      rm -f "$1/fill"
+      mkdir -p "$5" && cp -a "$1/." "$5"
+      exit $rc' sh "$work/full" "$work/savecfg" "$work/save.sfx" "$work/savedest" "$work/fsave"
+    expect "SavePath on a full disk: exit code" 0 "$?"
+    expect "SavePath on a full disk: installed" "first file" "$(cat savedest/a.txt 2> /dev/null)"
+    cmp -s fsave/vexlor-sfx/destinations savecfg/vexlor-sfx/destinations ||
+      fail "SavePath on a full disk: the old store changed"
+    [ -z "$(ls -A fsave/vexlor-sfx | grep -vx destinations)" ] ||
+      fail "SavePath on a full disk: left $(ls fsave/vexlor-sfx | tr '\n' ' ')"
+  fi
   cp old.orig seed/old.tuk
   full "$work/fa" "$tuk" a -0 old.tuk "$work/src/big.bin"
   expect "tuk a, a full disk: exit code" 5 "$?"

@@ -85,5 +85,26 @@ if [ -x "$module" ] && [ "$(stat -c %s "$module")" -le $((524272 + 7)) ]; then
   done
 fi
 
+# A signal that comes before the installer can take it: its starter had the
+# signals blocked, so it waits (pending) until the installer's handlers are
+# there, and is taken then, before anything is done: nothing is installed,
+# exit 255 (not an end by the signal, nor an installation that ignored it).
+if [ -x "$module" ] && [ "$(stat -c %s "$module")" -le $((524272 + 7)) ]; then
+  printf 'Path=./early\nSilent=1\n' > "$work/early.txt"
+  (cd "$work/src" && "$tuk" a -0 --script="$work/early.txt" --sfx="$module" "$work/early.sfx" f01.txt > /dev/null) ||
+    fail "making the early self-extractor"
+  blocked='import os, signal, sys
+signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGINT, signal.SIGTERM, signal.SIGHUP])
+os.kill(os.getpid(), getattr(signal, "SIG" + sys.argv[2]))
+os.execv(sys.argv[1], [sys.argv[1], "/s"])'
+  for signal in INT TERM HUP; do
+    (cd "$work" && env --default-signal=INT python3 -c "$blocked" "$work/early.sfx" "$signal" > /dev/null 2>&1 < /dev/null)
+    rc=$?
+    [ "$rc" = 255 ] || fail "self-extractor, SIG$signal pending at the start: exit code $rc"
+    [ ! -e "$work/early" ] || fail "self-extractor, SIG$signal pending at the start: the destination was made"
+    rm -rf "$work/early"
+  done
+fi
+
 [ "$failures" = 0 ] && echo "all signal trials passed ($cut of $trial runs of tuk x cut short)"
 exit $((failures > 0))
