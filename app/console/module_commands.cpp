@@ -49,7 +49,8 @@ int ListEntries(const char* modulePath) {
         std::snprintf(line, sizeof(line), "%12llu  %04d-%02d-%02d %02d:%02d  %s%s%s\n",
                       static_cast<unsigned long long>(e.unpackedSize), t.year, t.month, t.day, t.hour,
                       t.minute, name, e.IsDirectory() ? "/" : "", (e.flags & kFileEncrypted) ? " *" : "");
-        ConsoleWrite(kConsoleOut, line);
+        // The name is the archive's: shown, never obeyed by the terminal.
+        ConsoleWriteText(kConsoleOut, line);
         if (!e.IsDirectory()) {
           total += e.unpackedSize;
           files++;

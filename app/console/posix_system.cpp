@@ -123,6 +123,24 @@ void PutValue(FILE* f, const char* text) {
   }
 }
 
+// Values shown to the user (Name, Comment): no control character at all,
+// C1 controls in UTF-8 included; each becomes '_', as in file names.
+void PutShownValue(FILE* f, const char* text) {
+  for (const char* p = text; *p; p++) {
+    const uint8_t c = static_cast<uint8_t>(*p);
+    if (c == '\\') {
+      std::fputs("\\\\", f);
+    } else if (c < 32 || c == 0x7F) {
+      std::fputc('_', f);
+    } else if (c == 0xC2 && static_cast<uint8_t>(p[1]) >= 0x80 && static_cast<uint8_t>(p[1]) < 0xA0) {
+      std::fputc('_', f);
+      p++;
+    } else {
+      std::fputc(c, f);
+    }
+  }
+}
+
 // One argument of an Exec line: quoted, with its reserved characters
 // escaped and '%' doubled, so that no text becomes a field code. The value
 // is read as a string first (where a backslash is written twice), then as
@@ -406,8 +424,8 @@ bool PosixSystem::CreateShortcut(const ShortcutRequest& request) {
   bool program = IsExecutableFile(request.target);
   std::fputs("[Desktop Entry]\n", f);
   std::fputs(program ? "Type=Application\n" : "Type=Link\n", f);
-  std::fputs("Name=", f), PutValue(f, name), std::fputc('\n', f);
-  if (request.description) std::fputs("Comment=", f), PutValue(f, request.description), std::fputc('\n', f);
+  std::fputs("Name=", f), PutShownValue(f, name), std::fputc('\n', f);
+  if (request.description) std::fputs("Comment=", f), PutShownValue(f, request.description), std::fputc('\n', f);
   if (program) {
     // Exec arguments are quoted one by one (PutExecArgument).
     char* storage = static_cast<char*>(MemAllocOrFail(kLineSize));

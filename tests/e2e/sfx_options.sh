@@ -53,6 +53,20 @@ run app --list
 check "--list exits 0" "[ $rc = 0 ] && [ ! -e '$work/appdest' ]"
 check "--list shows names with '/', folders and a total" \
   "grep -q ' docs/manual.txt$' '$work/app.out' && grep -q ' docs/$' '$work/app.out' && grep -q ' 3 files$' '$work/app.out'"
+# Names that would drive the terminal or show reversed or on two lines (ESC,
+# CR, U+202E right-to-left override, U+2028 line separator) are listed with
+# those bytes as \xHH, as every other output of the module shows them.
+mkdir -p "$work/oddnames"
+for name in "esc$(printf '\033')[2Jx" "cr$(printf '\r')x" "rtl$(printf '\342\200\256')txt.sh" \
+            "ls$(printf '\342\200\250')x"; do
+  echo odd > "$work/oddnames/$name"
+done
+(cd "$work/oddnames" && "$tuk" a -0 --sfx="$module" "$work/odd.sfx" . > /dev/null 2>&1) || fail "making odd"
+run odd --list
+check "--list shows control, bidi and separator characters escaped" \
+  "[ $rc = 0 ] && grep -qF ' esc\x1b[2Jx' '$work/odd.out' && grep -qF ' cr\x0dx' '$work/odd.out' && \
+   grep -qF ' rtl\xe2\x80\xaetxt.sh' '$work/odd.out' && grep -qF ' ls\xe2\x80\xa8x' '$work/odd.out' && \
+   ! LC_ALL=C grep -q \"\$(printf '[\\033\\r]\\|\\342\\200[\\250\\256]')\" '$work/odd.out'"
 run app --check
 check "--check tests every file and writes nothing" \
   "[ $rc = 0 ] && grep -qx 'Testing docs/manual.txt' '$work/app.out' && grep -qx 'All OK' '$work/app.out' && [ ! -e '$work/appdest' ]"
