@@ -136,9 +136,13 @@ int SplitParameters(const char* parameters, char* storage, int size, const char*
 
 // ---- TempMode ----
 
-intptr_t MakeTempFolder(const char* tempFolder, const char* prefix, char* out) {
-  for (int n = 0; n < 1000000; n++) {
-    FormatText(out, "%s%s%d", tempFolder, prefix, n);
+intptr_t MakeTempFolder(const char* tempFolder, const char* prefix, char* out, RandomSource random) {
+  // The number is drawn at random: a name nobody can know before the run
+  // makes it, and so cannot make in its place, neither before nor after.
+  for (int attempt = 0; attempt < 100; attempt++) {
+    uint32_t number = 0;
+    if (!random(&number, sizeof number)) break;
+    FormatText(out, "%s%s%u", tempFolder, prefix, static_cast<unsigned>(number));
     if (Exists(out, nullptr)) continue;
     // Made at once, so that nobody else can make it in between: a folder
     // that someone else made, or a link, is never used.

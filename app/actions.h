@@ -6,6 +6,7 @@
 #pragma once
 #include "app/sfx_frontend.h"
 #include "platform/base.h"
+#include "platform/random.h"
 
 namespace vx {
 
@@ -30,10 +31,13 @@ void LaunchProgram(char* command, bool presetup);
 int SplitParameters(const char* parameters, char* storage, int size, const char** args, int maxArgs);
 
 // ---- TempMode ----
-// Makes the first free "<temp><prefix><n>" folder, n from 0, as a private
-// folder (CreatePrivateFolder); its name goes to out (kNameSize bytes).
-// Returns the hold, or -1 when no fresh folder can be made.
-intptr_t MakeTempFolder(const char* tempFolder, const char* prefix, char* out);
+// Fills size bytes with random ones; false when it cannot.
+using RandomSource = bool (*)(void* dest, size_t size);
+// Makes a "<temp><prefix><n>" folder as a private folder
+// (CreatePrivateFolder), n a random 32-bit number, drawn again while the
+// name is taken; its name goes to out (kNameSize bytes). Returns the hold,
+// or -1 when no fresh folder can be made (nor a random number drawn).
+intptr_t MakeTempFolder(const char* tempFolder, const char* prefix, char* out, RandomSource random = RandomBytes);
 // Question and caption of the TempMode value (kLineSize buffers each).
 void TempQuestion(const char* value, const char* arg1, const char* arg2, char* question,
                   char* caption);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -210,7 +212,17 @@ bool IsPrivateFolder(const fs::path& p) {
 #endif
 }
 
-TEST(MakeTempFolder, MakesTheFirstFreeNameItselfAndNeverTakesOneOver) {
+// Random numbers from a script: 0, 1, 2, ... (or a failure).
+uint32_t scriptedNumber = 0;
+bool ScriptedRandom(void* dest, size_t size) {
+  EXPECT_EQ(size, sizeof(uint32_t));
+  std::memcpy(dest, &scriptedNumber, sizeof scriptedNumber);
+  scriptedNumber++;
+  return true;
+}
+bool FailingRandom(void*, size_t) { return false; }
+
+TEST(MakeTempFolder, MakesAFreshNameItselfAndNeverTakesOneOver) {
   TempDir dir;
   std::string base = dir.path() + std::string(1, kPathSeparator);
   // Whatever already has a name is passed over: someone else's open folder,
@@ -223,18 +235,46 @@ TEST(MakeTempFolder, MakesTheFirstFreeNameItselfAndNeverTakesOneOver) {
   fs::create_symlink(base + "nowhere", base + "TukSFX2", linked);
   const std::string expected = linked ? "TukSFX1" : "TukSFX3";
   char out[kNameSize];
-  const intptr_t held = MakeTempFolder(base.c_str(), "TukSFX", out);
+  scriptedNumber = 0;
+  const intptr_t held = MakeTempFolder(base.c_str(), "TukSFX", out, ScriptedRandom);
   ASSERT_NE(held, -1);
   EXPECT_EQ(std::string(out), base + expected);
   EXPECT_TRUE(IsPrivateFolder(out));
   EXPECT_TRUE(fs::is_empty(base + "elsewhere"));
   ReleasePrivateFolder(held);
 
+  // Without random numbers no name is made up.
+  EXPECT_EQ(MakeTempFolder(base.c_str(), "TukSFX", out, FailingRandom), -1);
+  EXPECT_STREQ(out, "");
+
   // A temporary "folder" that takes no folders: no name is tried forever.
   dir.Write("file", "x");
   const std::string inFile = base + "file" + kPathSeparator;
   EXPECT_EQ(MakeTempFolder(inFile.c_str(), "TukSFX", out), -1);
   EXPECT_STREQ(out, "");
+}
+
+// The system's numbers: names nobody can tell before the run makes them,
+// not the next free one in a row.
+TEST(MakeTempFolder, NamesAreDrawnAtRandom) {
+  TempDir dir;
+  const std::string base = dir.path() + std::string(1, kPathSeparator);
+  std::set<std::string> names;
+  for (int i = 0; i < 8; i++) {
+    char out[kNameSize];
+    const intptr_t held = MakeTempFolder(base.c_str(), "TukSFX", out);
+    ASSERT_NE(held, -1);
+    ReleasePrivateFolder(held);
+    const std::string name = fs::path(out).filename().string();
+    ASSERT_EQ(name.rfind("TukSFX", 0), 0u) << name;
+    EXPECT_TRUE(name.size() > 6 && name.find_first_not_of("0123456789", 6) == std::string::npos) << name;
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), 8u);
+  // Not the first names of a count from 0.
+  int counted = 0;
+  for (int n = 0; n < 8; n++) counted += names.count("TukSFX" + std::to_string(n)) > 0;
+  EXPECT_LT(counted, 8);
 }
 
 TEST_F(ActionTest, TempModeMakesItsFolderWhenItChoosesIt) {
@@ -245,7 +285,8 @@ TEST_F(ActionTest, TempModeMakesItsFolderWhenItChoosesIt) {
   // make the folder (with a setup program of their own) before Install.
   ASSERT_NE(App().tempFolderHandle, -1);
   EXPECT_EQ(ui.destination, App().tempFolderMade);
-  EXPECT_EQ(fs::path(ui.destination).filename(), "TukSFX0");
+  EXPECT_EQ(fs::path(ui.destination).filename().string().rfind("TukSFX", 0), 0u);
+  EXPECT_EQ(fs::path(ui.destination).parent_path(), fs::path(dir.path()));
   EXPECT_TRUE(IsPrivateFolder(ui.destination));
 
   // Install enters the held folder; the end of the run removes it.
