@@ -5,17 +5,37 @@
 
 #include "app/app_state.h"
 #include "app/script.h"
+#include "app/start_dialog.h"
 #include "platform/errors.h"
 #include "platform/filesys.h"
 #include "platform/hooks.h"
+#include "platform/nodes.h"
 #include "platform/paths.h"
+#include "platform/random.h"
 #include "platform/strings.h"
 #include "resources/text_ids.h"
 
 namespace vx {
 namespace {
 
+// A name without any folder (nor a drive): one the system may look up
+// along its path.
+bool IsBareName(const char* name) {
+  if (!name[0]) return false;
+  for (const char* p = name; *p; p = NextChar(p))
+    if (IsSeparator(*p) || *p == ':') return false;
+  return true;
+}
+
 bool ExistsHere(const char* path) { return *path && Exists(path, nullptr); }
+
+// For a shortcut's target: in the destination, or a program of the system.
+bool ExistsHereOrOnPath(const char* path) {
+  if (ExistsHere(path)) return true;
+  char found[kNameSize];
+  SfxSystem* system = App().system;
+  return system && IsBareName(path) && system->FindCommand(path, found, kNameSize);
+}
 
 // Appends text to a buffer of size bytes; false (buffer unchanged) when it does not fit.
 bool AppendFits(char* buffer, const char* text, size_t size) {
@@ -25,7 +45,150 @@ bool AppendFits(char* buffer, const char* text, size_t size) {
   return true;
 }
 
+// Two full paths name the same entry: byte for byte where names are byte
+// strings, without regard to case where the system ignores it.
+bool SamePath(const char* a, const char* b) {
+  return kUnixFiles ? std::strcmp(a, b) == 0 : CompareNoCase(a, b) == 0;
+}
+
+bool IsAbsolutePath(const char* path) {
+  if (path[0] == kPathSeparator) return true;
+  if (kPathSeparator == '/') return false;  // '\' is a character of names there
+  return IsSeparator(path[0]) || (path[0] && path[1] == ':' && IsSeparator(path[2]));
+}
+
+// The destination that Install entered; before Install, the current folder.
+void DestinationFolder(char* out) {
+  const AppState& app = App();
+  if (app.installFolder[0]) CopyString(out, app.installFolder, kNameSize);
+  else if (!GetCurrentFolder(out, kNameSize)) out[0] = 0;
+}
+
+// The part of a full path after the destination and a separator, or null
+// when the path does not begin so.
+const char* InsideName(const char* full, const char* destination) {
+  auto separator = [](char c) { return c == kPathSeparator || (kPathSeparator != '/' && c == '/'); };
+  const size_t n = std::strlen(destination);
+  if (n == 0 || std::strlen(full) <= n) return nullptr;
+  if (kUnixFiles ? std::strncmp(full, destination, n) != 0 : CompareNoCaseN(full, destination, n) != 0) return nullptr;
+  if (separator(destination[n - 1])) return full + n;  // a root
+  return separator(full[n]) ? full + n + 1 : nullptr;
+}
+
+// Whether a full path lies in the destination (links of its folders
+// followed). Without a known destination everything counts as inside it.
+bool InDestination(SfxSystem& system, const char* full, const char* destination) {
+  return !destination[0] || SamePath(full, destination) || system.IsInsideFolder(full, destination);
+}
+
+// Whether the destination is the TempMode folder, which goes at the end of
+// the run. (The console module's --target may install elsewhere.)
+bool InstallsIntoTemporaryFolder() {
+  const AppState& app = App();
+  if (!app.tempMode) return false;
+  return !app.installFolder[0] || !app.tempFolderMade[0] || SamePath(app.installFolder, app.tempFolderMade);
+}
+
+// Control characters have no place in a file name: they become '_', as in
+// the names of extracted entries. Where names are UTF-8, that holds for the
+// C1 controls (U+0080 to U+009F) too.
+void ReplaceNameControls(char* name) {
+  char* out = name;
+  for (const char* p = name; *p; p++) {
+    const uint8_t c = static_cast<uint8_t>(*p);
+    if (c < 32 || c == 0x7F) {
+      *out++ = '_';
+    } else if (kUnixFiles && c == 0xC2 && static_cast<uint8_t>(p[1]) >= 0x80 && static_cast<uint8_t>(p[1]) < 0xA0) {
+      *out++ = '_';
+      p++;
+    } else {
+      *out++ = *p;
+    }
+  }
+  *out = 0;
+}
+
+// A program or shortcut target refused: the log says why (an error line,
+// so that no Setup follows), and the run ends with kExitProgramFailed.
+void Refuse(int messageId, const char* name) {
+  App().programRefused = true;
+  char line[kNameSize];
+  FormatText(line, LoadText(messageId), name);
+  AppErrorLine(line);
+}
+
 }  // namespace
+
+// ---- what this run wrote ----
+
+void NoteAnnounced(const char* name, bool skipping) {
+  AppState& app = App();
+  app.lastAnnouncedHeld = false;
+  if (skipping || app.testOnly || !name[0]) return;
+  // Kept as the full path says it (the same folding of "." and ".." as for
+  // the programs looked up later), without the destination in front.
+  char destination[kNameSize], full[kNameSize];
+  DestinationFolder(destination);
+  FullPathOf(name, full);
+  const char* relative = InsideName(full, destination);
+  if (!relative) return;
+  app.lastAnnounced = app.extracted.Count();
+  app.extracted.Append(relative, std::strlen(relative) + 1);
+  app.lastAnnouncedHeld = true;
+}
+
+void NoteReplaceAnswer(char answer) {
+  AppState& app = App();
+  // Kept, or written under another name: the name stays someone else's.
+  if (answer != 'Y' && app.lastAnnouncedHeld) app.extracted.Resize(app.lastAnnounced);
+  app.lastAnnouncedHeld = false;
+}
+
+bool WasExtracted(const char* fullPath) {
+  char destination[kNameSize];
+  DestinationFolder(destination);
+  const char* relative = InsideName(fullPath, destination);
+  const GrowArray<char>& names = App().extracted;
+  for (size_t at = 0; relative && at < names.Count();) {
+    const char* name = names.Data() + at;
+    if (SamePath(name, relative)) return true;
+    at += std::strlen(name) + 1;
+  }
+  return false;
+}
+
+Runnable ResolveRunnable(const char* written, bool presetup, char* resolved) {
+  AppState& app = App();
+  resolved[0] = 0;
+  SfxSystem* system = app.system;
+  if (!system || !written[0]) return Runnable::kRefused;
+  char destination[kNameSize];
+  DestinationFolder(destination);
+  const char* name = written;
+  char withExe[kNameSize];
+  if (!ExistsHere(written)) {
+    if (presetup) {
+      CopyString(withExe, written, kNameSize);
+      if (!AppendFits(withExe, ".exe", kNameSize) || !ExistsHere(withExe)) return Runnable::kMissing;
+      name = withExe;
+    } else {
+      // Not in the destination: a program of the system, found by us along
+      // its path, so that the system never looks in the current folder.
+      if (IsBareName(written) && system->FindCommand(written, resolved, kNameSize) &&
+          !InDestination(*system, resolved, destination))
+        return Runnable::kFile;
+      resolved[0] = 0;
+      return Runnable::kRefused;
+    }
+  }
+  FullPathOf(name, resolved);
+  // In the destination only what this run wrote: a file that was kept at
+  // the replace question, or that someone else put there, is not started.
+  if (InDestination(*system, resolved, destination)) return WasExtracted(resolved) ? Runnable::kFile : Runnable::kRefused;
+  // Outside it, a path the script spells out in full (not one that climbs
+  // out of the destination by "..").
+  return IsAbsolutePath(name) ? Runnable::kFile : Runnable::kRefused;
+}
 
 // ---- programs ----
 
@@ -76,22 +239,23 @@ void LaunchProgram(char* command, bool presetup) {
   const char* verb = plan.installVerb ? "Install" : nullptr;
 
   char file[kNameSize];
-  CopyString(file, plan.file, kNameSize);
-  if (ExistsHere(file)) {
-    FullPathOf(plan.file, file);
-  } else if (presetup) {
-    char withExe[kNameSize];
-    CopyString(withExe, file, kNameSize);
-    if (!AppendFits(withExe, ".exe", kNameSize) || !ExistsHere(withExe)) return;
+  switch (ResolveRunnable(plan.file, presetup, file)) {
+    case Runnable::kMissing:
+      return;  // a Presetup that is not there runs nothing
+    case Runnable::kRefused:
+      Refuse(kMsgProgramRefused, plan.file);
+      return;
+    case Runnable::kFile:
+      break;
   }
 
   intptr_t process = 0;
-  if (!system->StartProgram(file, plan.parameters, verb, false, &process)) {
-    // Second attempt with the command as written (opening quote included),
-    // letting the system show its own error.
-    CopyString(file, command, kNameSize);
-    if (!system->StartProgram(file, plan.parameters, verb, true, &process)) return;
-  }
+  // The second attempt lets the system show its own error. It is given the
+  // file as found too: a name the system looked up by itself could be
+  // found in the current folder, the destination.
+  if (!system->StartProgram(file, plan.parameters, verb, false, &process) &&
+      !system->StartProgram(file, plan.parameters, verb, true, &process))
+    return;
   if (app.tempMode || presetup) {
     SfxFrontEnd* ui = app.frontEnd;
     if (ui) ui->HideWhileWaiting(true);
@@ -101,6 +265,15 @@ void LaunchProgram(char* command, bool presetup) {
   system->CloseProgram(process);
   int grace = LaunchGraceMs(system->IsDirectProgram(file), app.tempMode, presetup);
   if (grace > 0) system->Pause(grace);
+}
+
+void CheckSetupProgram(char* command) {
+  AppState& app = App();
+  if (!app.system || app.noPrograms) return;
+  LaunchPlan plan;
+  PlanLaunch(command, app.switches, plan);
+  char file[kNameSize];
+  if (ResolveRunnable(plan.file, false, file) == Runnable::kRefused) Refuse(kMsgProgramRefused, plan.file);
 }
 
 int SplitParameters(const char* parameters, char* storage, int size, const char** args, int maxArgs) {
@@ -368,6 +541,8 @@ void ShortcutLinkPath(const char* folder, const char* subFolder, const char* nam
   }
   const char* linkName = NamePart(name[0] ? name : targetText);
   AppendFits(linkPath, linkName, kNameSize);
+  // The sub-folder and the name come from the script; the folder is the user's.
+  ReplaceNameControls(linkPath + std::strlen(folder));
   const char* present = ExtensionOf(NamePart(linkPath));
   if (!present || CompareNoCase(present, extension) != 0) AppendFits(linkPath, extension, kNameSize);
 }
@@ -375,12 +550,24 @@ void ShortcutLinkPath(const char* folder, const char* subFolder, const char* nam
 void ShortcutAction(const char* const* args) {
   SfxSystem* system = App().system;
   if (!system) return;
+  char line[kNameSize];
+  if (InstallsIntoTemporaryFolder()) {
+    // The folder is removed after Setup, and its name could then be made
+    // again by anyone: a shortcut into it would start what they put there.
+    FormatText(line, LoadText(kMsgShortcutTemporary), args[1]);
+    AppendLogLine(false, line);
+    return;
+  }
   SpecialFolder kind = ShortcutFolderKind(args[0]);
   ShortcutTarget* target = static_cast<ShortcutTarget*>(MemAllocOrFail(sizeof(ShortcutTarget)));
   new (target) ShortcutTarget();
-  SplitShortcutTarget(args[1], ExistsHere, *target);
+  SplitShortcutTarget(args[1], ExistsHereOrOnPath, *target);
   char fullTarget[kNameSize];
-  FullPathOf(target->target, fullTarget);
+  if (ResolveRunnable(target->target, false, fullTarget) != Runnable::kFile) {
+    Refuse(kMsgShortcutRefused, target->target);
+    MemFree(target);
+    return;
+  }
 
   // Without the special folder the shortcut is not made: an empty folder
   // would put it in the file-system root or the current folder. Nor is it

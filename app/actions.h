@@ -22,7 +22,37 @@ void PlanLaunch(char* command, const char* switches, LaunchPlan& plan);
 // Milliseconds to wait after starting a file that is not a direct program.
 int LaunchGraceMs(bool directProgram, bool tempMode, bool presetup);
 // Runs a Setup (presetup false) or Presetup command (kLineSize buffer).
+// Only a file this run extracted, a program found along the system's path
+// outside the destination, or a file named by its absolute path outside the
+// destination is started (ResolveRunnable); any other is refused.
 void LaunchProgram(char* command, bool presetup);
+// The check of a Setup command at the end of Install, while the log is
+// still shown: a program that would be refused is refused now, so that the
+// log says why and no Setup runs after the installation.
+void CheckSetupProgram(char* command);
+
+// ---- what this run wrote ----
+// The extraction announced an entry (relative to the destination, which is
+// the current folder); a skipped one is not written.
+void NoteAnnounced(const char* name, bool skipping);
+// The answer to the replace question for the entry announced last: unless
+// it is 'Y' the existing file stays, and it is not this run's.
+void NoteReplaceAnswer(char answer);
+// Whether a full path is one of the entries this run wrote.
+bool WasExtracted(const char* fullPath);
+
+enum class Runnable : int {
+  kFile,     // resolved holds the full path to start (or to link to)
+  kMissing,  // a Presetup that does not exist: nothing runs, nothing is said
+  kRefused,  // not a file of this installation nor a program of the system
+};
+// Decides what a program or shortcut target named in the script may be.
+// Inside the destination it must be an entry this run wrote (a file that
+// was there before, or that someone put there, never is); outside it, a
+// name without a folder found along the system's path, or an absolute
+// path. A Presetup also takes the name with ".exe" appended, and one that
+// exists in neither form is kMissing. resolved: kNameSize bytes.
+Runnable ResolveRunnable(const char* written, bool presetup, char* resolved);
 
 // Splits a parameter text into arguments for a program started without a
 // shell: blanks separate, double quotes group (and are removed), two double

@@ -64,6 +64,10 @@ int AppMain(const char* commandLine, SfxFrontEnd& frontEnd, SfxSystem& system) {
     app.commentLength = 0;
   }
   if (Reporter().exitCode == 0 && app.runState != 0) SetExitCode(kExitUserBreak);
+  // A refused program (or shortcut target) makes a successful run fail,
+  // but hides no error of the installation.
+  const int code = Reporter().exitCode;
+  if (app.programRefused && (code == kExitSuccess || code == kExitWarning)) SetExitCode(kExitProgramFailed);
   app.runState = 2;
   return Reporter().exitCode;
 }

@@ -2,11 +2,18 @@
 // actions, the prompts and the start dialog logic.
 #pragma once
 #include "platform/base.h"
+#include "platform/errors.h"
 
 namespace vx {
 
 class SfxFrontEnd;
 class SfxSystem;
+
+// Exit code of an installation whose Setup or Presetup program, or a
+// shortcut's target, was refused (not a file of this installation), or, in
+// the console module, failed or could not be started. The extraction never
+// ends with it.
+constexpr int kExitProgramFailed = 10;
 
 struct AppState {
   SfxFrontEnd* frontEnd = nullptr;  // the start dialog while it exists; owner of every prompt
@@ -50,6 +57,17 @@ struct AppState {
   // directory. RemoveTempFolder removes nothing else (empty: none made).
   char tempFolderMade[kNameSize] = {};
   intptr_t tempFolderHandle = -1;
+
+  // What this run wrote: the name below the destination of every entry the
+  // extraction announced and did not keep back (a file kept at the replace
+  // question is not this run's), one after the other, each NUL-terminated.
+  // Setup, Presetup and Shortcut targets in the destination must be among
+  // them.
+  GrowArray<char> extracted;
+  size_t lastAnnounced = 0;     // where the last announced name begins
+  bool lastAnnouncedHeld = false;
+  char installFolder[kNameSize] = {};  // the destination Install entered
+  bool programRefused = false;  // a program or shortcut target was refused
 
   char scriptPath[kNameSize] = {};  // the Path keyword's destination before a stored one
   char modulePath[kNameSize] = {};

@@ -263,6 +263,7 @@ void RunScript(ScriptPass pass, const char* text) {
         break;
       case kKeySetup:
         if (pass == ScriptPass::kSetup) LaunchProgram(value, false);
+        else if (pass == ScriptPass::kSetupCheck) CheckSetupProgram(value);
         break;
       case kKeyTempMode:
         if (pass == ScriptPass::kPre) {

@@ -26,6 +26,7 @@ enum class ScriptPass : int {
   kDelete,    // Delete
   kShortcut,  // Shortcut, after extraction
   kSetup,     // Setup programs, after the start dialog
+  kSetupCheck,  // Setup programs checked, not run, at the end of Install
 };
 
 // The keywords, in table order.

@@ -165,6 +165,10 @@ class SfxSystem {
   // Whether a file that was started is known to be a program that was
   // waited for or needs no grace time (".exe" on Windows).
   virtual bool IsDirectProgram(const char* file) = 0;
+  // A program named without a folder, looked for along the system's
+  // search path for programs (never in the current folder, which is the
+  // destination): its full path, at most size - 1 bytes. false when none.
+  virtual bool FindCommand(const char* name, char* path, int size) = 0;
 
   // Deletes a folder with everything in it, never following links.
   virtual bool RemoveTree(const char* path) = 0;

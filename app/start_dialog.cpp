@@ -123,9 +123,13 @@ void StartDialogInstall() {
     ui.EndStartDialog(0);
     return;
   }
-  // From now on RemoveTempFolder knows the folder as the current directory.
+  // From now on RemoveTempFolder knows the folder as the current directory,
+  // and the programs and shortcut targets of the script are judged by it.
   char current[kNameSize];
-  if (tempFolder && GetCurrentFolder(current, kNameSize)) CopyString(app.tempFolderMade, current, kNameSize);
+  if (GetCurrentFolder(current, kNameSize)) {
+    CopyString(app.installFolder, current, kNameSize);
+    if (tempFolder) CopyString(app.tempFolderMade, current, kNameSize);
+  }
 
   app.extracting = 1;
   ui.SetWorking(true);
@@ -139,6 +143,9 @@ void StartDialogInstall() {
   if (app.errorLines == 0 && app.runState == 0) {
     RunScript(ScriptPass::kShortcut, app.commentText);
     if (ui.DestinationChosen()) SaveDestination(fullDestination);
+    // Setup runs after the dialog; a program it would refuse is refused
+    // here, where the log is still shown.
+    RunScript(ScriptPass::kSetupCheck, app.commentText);
   }
   ui.SetWorking(false);
   app.extracting = 0;
@@ -193,6 +200,11 @@ void AppLogErrorLineV(const char* format, va_list args) {
   app.errorLines++;
 }
 
+void AppErrorLine(const char* text) {
+  AppendLogLine(true, text);
+  App().errorLines++;
+}
+
 namespace {
 void LogErrorLineOf(const char* format, ...) {
   va_list args;
@@ -217,6 +229,7 @@ void AppLogErrorV(const char* format, va_list args) {
 }
 
 bool AppAnnounceFile(const char* name, bool skipping) {
+  NoteAnnounced(name, skipping);
   char line[kNameSize];
   if (!skipping) App().announcedEntries++;
   if (App().testOnly && !skipping)
@@ -286,7 +299,9 @@ bool AppAskNextVolume(char* volumeName) {
   return ui && ui->NextVolumeDialog(volumeName) != 0;
 }
 
-void AppAskReplace(char* answer, char* name, uint64_t newSize, uint32_t newDosTime) {
+namespace {
+
+void AskReplaceQuestion(char* answer, char* name, uint64_t newSize, uint32_t newDosTime) {
   AppState& app = App();
   SfxFrontEnd* ui = app.frontEnd;
   for (;;) {
@@ -325,6 +340,13 @@ void AppAskReplace(char* answer, char* name, uint64_t newSize, uint32_t newDosTi
         return;  // the question could not be shown: the caller's default
     }
   }
+}
+
+}  // namespace
+
+void AppAskReplace(char* answer, char* name, uint64_t newSize, uint32_t newDosTime) {
+  AskReplaceQuestion(answer, name, newSize, newDosTime);
+  NoteReplaceAnswer(*answer);
 }
 
 bool AppPromptRetryWrite(const char* message) {

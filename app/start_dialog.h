@@ -49,6 +49,8 @@ void AppendLogLine(bool error, const char* text);
 void AppLogLineV(const char* format, va_list args);
 void AppLogErrorLineV(const char* format, va_list args);
 void AppLogErrorV(const char* format, va_list args);
+// An error line of the application's own (a refused program).
+void AppErrorLine(const char* text);
 bool AppAnnounceFile(const char* name, bool skipping);
 void AppShowProgress(int64_t total, int64_t done);
 int Percent(uint32_t done, uint32_t total);

@@ -329,10 +329,17 @@ std::vector<std::string> CheckScript(const std::string& text) {
                                 " block is not closed by a '}' line, so it takes every line to the end of the script");
     i = end;
   }
+  // TempMode installs into a temporary folder that is removed at the end.
+  bool tempMode = false;
+  for (const ScriptLine& line : lines)
+    tempMode = tempMode || (!IsComment(line.raw) && FindKeyword(line.keyword.c_str()) == kKeyTempMode);
   for (size_t i = 0; i < lines.size(); ++i) {
     const ScriptLine& line = lines[i];
     if (IsComment(line.raw)) continue;
     const int key = FindKeyword(line.keyword.c_str());
+    if (key == kKeyShortcut && tempMode)
+      out.Add(line, "Shortcut with TempMode: the temporary folder is removed after the installation, so no shortcut "
+                    "is made");
     if (key < 0) {
       if (!blockOf[i]) CheckUnknown(line, out);
       continue;

@@ -95,6 +95,10 @@ class QuietSystem : public SfxSystem {
   void CloseProgram(intptr_t) override {}
   void Pause(int) override {}
   bool IsDirectProgram(const char*) override { return true; }
+  bool FindCommand(const char* name, char* path, int size) override {
+    Put(path, size, (fuzz::Scratch() + "path/" + name).c_str());
+    return true;
+  }
   bool RemoveTree(const char*) override { return false; }
   bool IsSymbolicLink(const char*) override { return false; }
   bool IsInsideFolder(const char*, const char*) override { return true; }

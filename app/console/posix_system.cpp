@@ -50,11 +50,13 @@ bool IsExecutableFile(const char* file) {
   return stat(file, &st) == 0 && S_ISREG(st.st_mode) && access(file, X_OK) == 0;
 }
 
-// The full path of a program started as `name` (kNameSize output).
-bool FindProgram(const char* name, char* out, int size) {
+// The full path of a program started as `name` (kNameSize output). With
+// fromRoot only the absolute folders of PATH are searched (not the current
+// folder, which an empty or relative element names).
+bool FindProgram(const char* name, char* out, int size, bool fromRoot = false) {
   char resolved[PATH_MAX];
   if (std::strchr(name, '/')) {
-    if (!realpath(name, resolved)) return false;
+    if (fromRoot || !realpath(name, resolved)) return false;
   } else {
     const char* path = std::getenv("PATH");
     if (!path) return false;
@@ -66,8 +68,8 @@ bool FindProgram(const char* name, char* out, int size) {
       // An empty element is the current folder.
       int n = length ? std::snprintf(candidate, sizeof(candidate), "%.*s/%s", static_cast<int>(length), dir, name)
                      : std::snprintf(candidate, sizeof(candidate), "%s", name);
-      found = n > 0 && n < static_cast<int>(sizeof(candidate)) && IsExecutableFile(candidate) &&
-              realpath(candidate, resolved);
+      found = n > 0 && n < static_cast<int>(sizeof(candidate)) && (!fromRoot || dir[0] == '/') &&
+              IsExecutableFile(candidate) && realpath(candidate, resolved);
       if (!end) break;
       dir = end + 1;
     }
@@ -355,6 +357,10 @@ void PosixSystem::Pause(int milliseconds) {
 }
 
 bool PosixSystem::IsDirectProgram(const char* file) { return IsExecutableFile(file); }
+
+bool PosixSystem::FindCommand(const char* name, char* path, int size) {
+  return FindProgram(name, path, size, true);
+}
 
 bool PosixSystem::RemoveTree(const char* path) {
   struct stat st;

@@ -9,13 +9,10 @@
 // ends with a non-zero status is reported on the error stream and noted
 // (ProgramFailed); the installation then ends with kExitProgramFailed.
 #pragma once
+#include "app/app_state.h"
 #include "app/sfx_frontend.h"
 
 namespace vx {
-
-// Exit code of an installation whose Setup or Presetup program failed or
-// could not be started (a code the extraction never ends with).
-constexpr int kExitProgramFailed = 10;
 
 class PosixSystem : public SfxSystem {
  public:
@@ -39,6 +36,7 @@ class PosixSystem : public SfxSystem {
   void CloseProgram(intptr_t process) override;
   void Pause(int milliseconds) override;
   bool IsDirectProgram(const char* file) override;
+  bool FindCommand(const char* name, char* path, int size) override;
   bool RemoveTree(const char* path) override;
   bool IsSymbolicLink(const char* path) override;
   bool IsInsideFolder(const char* path, const char* folder) override;

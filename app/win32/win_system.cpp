@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/win32/win_ui.h"
+#include "platform/errors.h"
 #include "platform/filesys.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
@@ -129,6 +130,54 @@ void Win32System::CloseProgram(intptr_t process) {
 void Win32System::Pause(int milliseconds) { ::Sleep(static_cast<DWORD>(milliseconds)); }
 
 bool Win32System::IsDirectProgram(const char* file) { return HasExtension(file, "exe"); }
+
+bool Win32System::FindCommand(const char* name, char* path, int size) {
+  // The folders of PATH in their order, as the shell searches them, but
+  // without the current folder the shell takes first, and only folders
+  // given from a drive or a share (a relative one names the current folder
+  // too). A name without extension takes those of PATHEXT.
+  constexpr DWORD kEnvironmentSize = 32768;
+  char* folders = static_cast<char*>(MemAllocOrFail(2 * kEnvironmentSize));
+  char* extensions = folders + kEnvironmentSize;
+  DWORD n = ::GetEnvironmentVariableA("PATH", folders, kEnvironmentSize);
+  if (n == 0 || n >= kEnvironmentSize) folders[0] = 0;
+  n = ::GetEnvironmentVariableA("PATHEXT", extensions, kEnvironmentSize);
+  if (n == 0 || n >= kEnvironmentSize) CopyString(extensions, ".COM;.EXE;.BAT;.CMD", kEnvironmentSize);
+  const bool hasExtension = ExtensionOf(NamePart(name)) != nullptr;
+  bool found = false;
+  char candidate[kNameSize];
+  for (char* folder = folders; *folder && !found;) {
+    char* end = std::strchr(folder, ';');
+    if (end) *end = 0;
+    char* f = folder;
+    if (*f == '"') {
+      f++;
+      if (char* quote = std::strchr(f, '"')) *quote = 0;
+    }
+    const bool absolute = (f[0] && f[1] == ':' && IsSeparator(f[2])) || (IsSeparator(f[0]) && IsSeparator(f[1]));
+    for (const char* ext = hasExtension ? "" : extensions; absolute && !found;) {
+      const char* extEnd = std::strchr(ext, ';');
+      const size_t extLength = extEnd ? static_cast<size_t>(extEnd - ext) : std::strlen(ext);
+      if (hasExtension || extLength > 0) {
+        const int written = FormatText(candidate, "%s%s%s%.*s", f, IsSeparator(*LastCharOf(f)) ? "" : "\\", name,
+                                       static_cast<int>(extLength), ext);
+        const DWORD attributes = written > 0 && written < kNameSize - 1 ? ::GetFileAttributesA(candidate)
+                                                                        : INVALID_FILE_ATTRIBUTES;
+        found = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+      }
+      if (hasExtension || !extEnd) break;
+      ext = extEnd + 1;
+    }
+    folder = end ? end + 1 : folder + std::strlen(folder);
+  }
+  MemFree(folders);
+  if (!found) return false;
+  char full[kNameSize];
+  FullPathOf(candidate, full);
+  if (std::strlen(full) + 1 > static_cast<size_t>(size)) return false;
+  CopyString(path, full, static_cast<size_t>(size));
+  return true;
+}
 
 bool Win32System::RemoveTree(const char* path) {
   char from[kNameSize + 1];

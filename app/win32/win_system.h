@@ -21,6 +21,7 @@ class Win32System : public SfxSystem {
   void CloseProgram(intptr_t process) override;
   void Pause(int milliseconds) override;
   bool IsDirectProgram(const char* file) override;
+  bool FindCommand(const char* name, char* path, int size) override;
   bool RemoveTree(const char* path) override;
   bool IsSymbolicLink(const char* path) override;
   bool IsInsideFolder(const char* path, const char* folder) override;

@@ -17,6 +17,7 @@
 #include "app/start_dialog.h"
 #include "platform/errors.h"
 #include "platform/filesys.h"
+#include "platform/nodes.h"
 #include "platform/strings.h"
 #include "tests/app/app_fakes.h"
 
@@ -132,6 +133,7 @@ class ActionTest : public ::testing::Test {
 TEST_F(ActionTest, LaunchSetupGetsSwitchesAndFullPath) {
   TempDir dir;
   dir.Write("setup.exe");
+  NoteAnnounced("setup.exe", false);  // extracted by this run
   CopyString(App().switches, " /d", kNameSize);
   char command[kLineSize] = "setup.exe /s";
   LaunchProgram(command, false);
@@ -142,41 +144,133 @@ TEST_F(ActionTest, LaunchSetupGetsSwitchesAndFullPath) {
   EXPECT_TRUE(system.sleeps.empty());  // a direct program needs no grace time
 }
 
-TEST_F(ActionTest, LaunchWaitsForPresetupAndTempModeSetup) {
+// The destination as the current folder below a test folder, with a
+// program outside it, as an installation has them.
+struct Destination {
   TempDir dir;
-  dir.Write("pre.exe");
-  char command[kLineSize] = "pre.exe";
+  std::string path = (fs::path(dir.path()) / "dest").string();
+  std::string tool = (fs::path(dir.path()) / "tools" / "tool.exe").string();
+  Destination() {
+    dir.Write("tools/tool.exe");
+    fs::create_directories(path);
+    fs::current_path(path);
+  }
+  void Write(const std::string& name) { dir.Write("dest/" + name); }
+};
+
+TEST_F(ActionTest, LaunchWaitsForPresetupAndTempModeSetup) {
+  Destination dest;
+  char command[kLineSize];
+  CopyString(command, ("\"" + dest.tool + "\"").c_str(), kLineSize);
   LaunchProgram(command, true);
+  ASSERT_EQ(system.started.size(), 1u);
   EXPECT_EQ(system.waits, 1);
   App().tempMode = true;
+  dest.Write("readme.txt");
+  NoteAnnounced("readme.txt", false);
   char document[kLineSize] = "readme.txt";
   LaunchProgram(document, false);
   EXPECT_EQ(system.waits, 2);
   EXPECT_EQ(system.sleeps, std::vector<int>{7000});
 }
 
-TEST_F(ActionTest, MissingPresetupRunsNothing) {
-  TempDir dir;
+TEST_F(ActionTest, MissingPresetupRunsNothingAndOneInTheDestinationIsRefused) {
+  Destination dest;
   char command[kLineSize] = "absent /x";
   LaunchProgram(command, true);
   EXPECT_TRUE(system.started.empty());
-  dir.Write("there.exe");
-  char withExe[kLineSize] = "there";  // exists with ".exe" appended
+  EXPECT_TRUE(ui.log.empty());  // a missing Presetup is skipped silently
+  EXPECT_FALSE(App().programRefused);
+  // There with ".exe" appended, but nothing is extracted before a Presetup:
+  // what is in the destination then was there before, or put there.
+  dest.Write("there.exe");
+  char withExe[kLineSize] = "there";
   LaunchProgram(withExe, true);
-  EXPECT_EQ(system.started.size(), 1u);
+  EXPECT_TRUE(system.started.empty());
+  ASSERT_EQ(ui.log.size(), 1u);
+  EXPECT_TRUE(ui.log[0].first);
+  EXPECT_EQ(ui.log[0].second,
+            "there is not started: it is neither a file of this installation nor a program on the system path");
+  EXPECT_TRUE(App().programRefused);
+  EXPECT_EQ(App().errorLines, 1);
 }
 
-TEST_F(ActionTest, FailedStartIsRetriedWithTheCommandAsWritten) {
-  TempDir dir;
+TEST_F(ActionTest, FailedStartIsRetriedWithErrorsShown) {
+  Destination dest;
+  dest.Write("my tool");
+  NoteAnnounced("my tool", false);
   system.startFailures = 1;
   char command[kLineSize] = "\"my tool\" -x";
   LaunchProgram(command, false);
   ASSERT_EQ(system.started.size(), 2u);
-  EXPECT_EQ(system.started[0].file, "my tool");
+  const fs::path full = fs::path(dest.path) / "my tool";
+  EXPECT_EQ(fs::path(system.started[0].file), full);
   EXPECT_FALSE(system.started[0].showErrors);
-  EXPECT_EQ(system.started[1].file, "\"my tool");  // cut where the split cut it
+  // The file as found again, never a name the system would look up itself.
+  EXPECT_EQ(fs::path(system.started[1].file), full);
+  EXPECT_EQ(system.started[1].parameters, " -x");  // after the quote, now a space
   EXPECT_TRUE(system.started[1].showErrors);
   EXPECT_EQ(system.sleeps, std::vector<int>{1000});
+}
+
+// What a Setup, Presetup or shortcut target may be: in the destination only
+// an entry this run wrote; outside it a program found along the system's
+// path, or an absolute path.
+TEST_F(ActionTest, OnlyWhatThisRunWroteRunsFromTheDestination) {
+  Destination dest;
+  for (const char* name : {"new.exe", "sub/deep.exe", "kept.exe", "declined.exe", "renamed.exe", "replaced.exe"})
+    dest.Write(name);
+  const std::string s(1, kPathSeparator);
+  NoteAnnounced("new.exe", false);
+  NoteAnnounced(("sub" + s + "deep.exe").c_str(), false);
+  NoteAnnounced("skipped.exe", true);  // decoded in a solid archive, not written
+  NoteAnnounced("declined.exe", false);
+  NoteReplaceAnswer('N');  // kept at the replace question
+  NoteAnnounced("renamed.exe", false);
+  NoteReplaceAnswer('R');  // the new file went under another name
+  NoteAnnounced("replaced.exe", false);
+  NoteReplaceAnswer('Y');
+  NoteReplaceAnswer('N');  // an answer for no announced entry changes nothing
+  std::error_code linked;
+  fs::create_symlink(dest.tool, fs::path(dest.path) / "link.exe", linked);
+  system.commands["syscmd"] = (fs::path(dest.dir.path()) / "tools" / "syscmd").string();
+  system.commands["incmd"] = (fs::path(dest.path) / "incmd").string();  // PATH leads into the destination
+
+  struct Case {
+    std::string written;
+    bool presetup;
+    Runnable want;
+    std::string resolved;  // relative to the test folder, "" when none
+  };
+  const std::vector<Case> cases = {
+      {"new.exe", false, Runnable::kFile, "dest/new.exe"},
+      {"sub" + s + "deep.exe", false, Runnable::kFile, "dest/sub/deep.exe"},
+      {"." + s + "new.exe", false, Runnable::kFile, "dest/new.exe"},
+      {"replaced.exe", false, Runnable::kFile, "dest/replaced.exe"},
+      {"kept.exe", false, Runnable::kRefused, "dest/kept.exe"},
+      {"declined.exe", false, Runnable::kRefused, "dest/declined.exe"},
+      {"renamed.exe", false, Runnable::kRefused, "dest/renamed.exe"},
+      {"kept", true, Runnable::kRefused, "dest/kept.exe"},
+      {"new.exe", true, Runnable::kFile, "dest/new.exe"},
+      {dest.path + s + "kept.exe", false, Runnable::kRefused, "dest/kept.exe"},
+      {dest.tool, false, Runnable::kFile, "tools/tool.exe"},
+      {dest.tool, true, Runnable::kFile, "tools/tool.exe"},
+      {".." + s + "tools" + s + "tool.exe", false, Runnable::kRefused, "tools/tool.exe"},
+      {"syscmd", false, Runnable::kFile, "tools/syscmd"},
+      {"incmd", false, Runnable::kRefused, ""},
+      {"missing", false, Runnable::kRefused, ""},
+      {"missing", true, Runnable::kMissing, ""},
+      {"sub" + s + "missing", false, Runnable::kRefused, ""},
+      {"", false, Runnable::kRefused, ""},
+  };
+  std::vector<Case> all = cases;
+  if (!linked) all.push_back({"link.exe", false, Runnable::kRefused, "dest/link.exe"});
+  for (const Case& c : all) {
+    char resolved[kNameSize];
+    EXPECT_EQ(ResolveRunnable(c.written.c_str(), c.presetup, resolved), c.want) << c.written;
+    fs::path expected = c.resolved.empty() ? fs::path() : fs::path(dest.dir.path()) / fs::path(c.resolved);
+    EXPECT_EQ(fs::path(resolved), expected.make_preferred()) << c.written;
+  }
 }
 
 TEST(TempQuestion, QuestionAndCaption) {
@@ -452,17 +546,26 @@ TEST(ShortcutLinkPath, NameRules) {
       {"", "Name.LNK", "app.exe", "F" + s + "Name.LNK"},
       {"", "", "bin\\app.exe -x", "F" + s + "app.exe -x.lnk"},
       {"A", "x\\y\\z", "t", "F" + s + "A" + s + "z.lnk"},
+      // Control characters of the script become '_', in the sub-folder too.
+      {"T\tools", "a\x1b[31mb\rc", "t", "F" + s + "T_ools" + s + "a_[31mb_c.lnk"},
+      {"", "", "run\x7f me\n", "F" + s + "run_ me_.lnk"},
   };
   for (const Case& c : cases) {
     char link[kNameSize];
     ShortcutLinkPath("F", c.subFolder, c.name, c.targetText, ".lnk", link);
     EXPECT_EQ(link, c.link) << c.name;
   }
+  // Where names are UTF-8, the C1 controls are control characters too (one
+  // '_' each); elsewhere those bytes are letters of the code page.
+  char link[kNameSize];
+  ShortcutLinkPath("F", "", "x\xc2\x9b" "1m\xc2\xa0y", "t", ".lnk", link);
+  EXPECT_EQ(std::string(link), "F" + s + (kUnixFiles ? "x_1m\xc2\xa0y.lnk" : "x\xc2\x9b" "1m\xc2\xa0y.lnk"));
 }
 
 TEST_F(ActionTest, ShortcutInProgramsMenu) {
   TempDir dir;
   dir.Write("app.exe");
+  NoteAnnounced("app.exe", false);
   system.specialFolder = dir.path() + std::string(1, kPathSeparator) + "menu";
   const char* args[] = {"P", "app.exe -v", "Tools", "The app", "", "app.ico"};
   ShortcutAction(args);
@@ -476,6 +579,8 @@ TEST_F(ActionTest, ShortcutInProgramsMenu) {
 
 TEST_F(ActionTest, ShortcutSubFolderStaysInsideTheSpecialFolder) {
   TempDir dir;
+  dir.Write("x");
+  NoteAnnounced("x", false);
   system.specialFolder = dir.path() + std::string(1, kPathSeparator) + "menu";
   for (const char* sub : {"../../elsewhere/menu", "..\\up", "/abs", "a/../../b"}) {
     const char* args[] = {"P", "x", sub, "", "", ""};
@@ -487,10 +592,62 @@ TEST_F(ActionTest, ShortcutSubFolderStaysInsideTheSpecialFolder) {
 }
 
 TEST_F(ActionTest, ShortcutWithoutSpecialFolderIsSkipped) {
+  TempDir dir;
+  dir.Write("x");
+  NoteAnnounced("x", false);
   system.specialFolder = "";
   const char* args[] = {"D", "x", "", "", "", ""};
   ShortcutAction(args);
   EXPECT_TRUE(system.shortcutStrings.empty());
+  EXPECT_TRUE(ui.log.empty());
+}
+
+// A shortcut leads to a file this run wrote or to a program of the system;
+// one to anything else in the destination is refused, and the log says so.
+TEST_F(ActionTest, ShortcutTargetIsThisRunsOrTheSystems) {
+  Destination dest;
+  dest.Write("app.exe");
+  dest.Write("planted.exe");
+  NoteAnnounced("app.exe", false);
+  system.commands["syscmd"] = dest.tool;
+  const char* made[] = {"D", "app.exe", "", "", "", ""};
+  const char* onPath[] = {"D", "syscmd --x", "", "", "Sys", ""};
+  const char* planted[] = {"D", "planted.exe -y", "", "", "", ""};
+  ShortcutAction(made);
+  ShortcutAction(onPath);
+  EXPECT_FALSE(App().programRefused);
+  ShortcutAction(planted);
+  ASSERT_EQ(system.shortcutStrings.size(), 2u);
+  EXPECT_EQ(system.shortcutStrings[0].substr(0, system.shortcutStrings[0].find('|')),
+            (fs::path(dest.path) / "app.exe").string());
+  EXPECT_EQ(system.shortcutStrings[1].substr(0, system.shortcutStrings[1].find('|')), dest.tool);
+  ASSERT_EQ(ui.log.size(), 1u);
+  EXPECT_TRUE(ui.log[0].first);
+  EXPECT_EQ(ui.log[0].second,
+            "No shortcut to planted.exe: it is neither a file of this installation nor a program on the system path");
+  EXPECT_TRUE(App().programRefused);
+}
+
+// A TempMode destination is removed after Setup: no shortcut leads into it.
+TEST_F(ActionTest, NoShortcutIntoATemporaryDestination) {
+  TempDir dir;
+  TempFolderOverride temp(dir.path());
+  App().tempMode = true;
+  TempModeAction("", "", "");
+  StartDialogInstall();  // enters the temporary folder, as Install does
+  std::ofstream("app.exe") << "x";
+  NoteAnnounced("app.exe", false);
+  const char* args[] = {"T", "app.exe", "", "", "", ""};
+  ShortcutAction(args);
+  EXPECT_TRUE(system.shortcutStrings.empty());
+  const auto line = std::find_if(ui.log.begin(), ui.log.end(), [](const auto& l) {
+    return l.second == "No shortcut to app.exe: the temporary folder is removed after the installation";
+  });
+  ASSERT_NE(line, ui.log.end());
+  EXPECT_FALSE(line->first);  // a plain line: Setup still runs
+  EXPECT_FALSE(App().programRefused);
+  RemoveTempFolder();
+  fs::current_path(dir.path());
 }
 
 TEST(PathToValueName, Separators) {

@@ -187,6 +187,15 @@ struct FakeSystem : SfxSystem {
   void CloseProgram(intptr_t) override {}
   void Pause(int ms) override { sleeps.push_back(ms); }
   bool IsDirectProgram(const char* file) override;
+  // Programs of the system's path: name -> full path.
+  std::map<std::string, std::string> commands;
+  bool FindCommand(const char* name, char* path, int size) override {
+    auto it = commands.find(name);
+    if (it == commands.end() || it->second.size() + 1 > static_cast<size_t>(size)) return false;
+    std::copy(it->second.begin(), it->second.end(), path);
+    path[it->second.size()] = 0;
+    return true;
+  }
   bool RemoveTree(const char* path) override {
     removedTrees.push_back(path);
     std::error_code ec;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
@@ -275,9 +277,10 @@ TEST_F(RunScriptTest, LicenseBlockLineRunsAsSetup) {
   ASSERT_NE(App().licenseText, nullptr);
   EXPECT_STREQ(App().licenseText, "Setup=tool.exe /q\r\n");
   EXPECT_TRUE(system.started.empty());
+  system.commands["tool.exe"] = (std::filesystem::temp_directory_path() / "bin" / "tool.exe").string();
   RunScript(ScriptPass::kSetup, script);
   ASSERT_EQ(system.started.size(), 1u);
-  EXPECT_EQ(system.started[0].file, "tool.exe");
+  EXPECT_EQ(system.started[0].file, system.commands["tool.exe"]);
   EXPECT_EQ(system.started[0].parameters, "/q");
 }
 

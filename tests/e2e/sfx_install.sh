@@ -144,19 +144,48 @@ Setup=tempsetup.sh
 " readme.txt tempsetup.sh
 : > "$LOGFILE"
 # Names taken by others are passed over: a folder anyone may write to and a
-# link to a folder elsewhere. The folder used is made by the run, private.
+# link to a folder elsewhere. The folder used is made by the run, private,
+# under a name drawn at random (not the next one of a count).
 mkdir -p "$TMPDIR/TukSFX0" "$work/planted"
 chmod 777 "$TMPDIR/TukSFX0"
 ln -s "$work/planted" "$TMPDIR/TukSFX1"
 (cd "$work" && typed 'y\n' ./temp.sfx > "$work/temp.out" 2>&1); rc=$?
 check "TempMode run exits 0" "[ $rc = 0 ]"
 check "TempMode question asked" "grep -q 'Install the demo?' $work/temp.out && grep -q Demo $work/temp.out"
+tempdir=$(sed -n 's/^temp cwd=\(.*\) mode=.*/\1/p' "$LOGFILE")
 check "TempMode made a private folder of its own and waited for Setup" \
-  "grep -qx 'temp cwd=$TMPDIR/TukSFX2 mode=700' $LOGFILE && grep -qx 'temp done' $LOGFILE"
+  "grep -qx 'temp cwd=$tempdir mode=700' $LOGFILE && grep -qx 'temp done' $LOGFILE"
+check "TempMode folder named at random in the temporary folder" \
+  "[ \"\$(dirname '$tempdir')\" = '$TMPDIR' ] && basename '$tempdir' | grep -qx 'TukSFX[0-9]*' && \
+   ! basename '$tempdir' | grep -qx 'TukSFX[0-9]'"
 check "TempMode folder removed, others kept" \
-  "[ ! -e $TMPDIR/TukSFX2 ] && [ -d $TMPDIR/TukSFX0 ] && [ -L $TMPDIR/TukSFX1 ] && [ -z \"\$(ls -A $work/planted)\" ]"
+  "[ ! -e '$tempdir' ] && [ -d $TMPDIR/TukSFX0 ] && [ -L $TMPDIR/TukSFX1 ] && [ -z \"\$(ls -A $work/planted)\" ] && \
+   [ \"\$(ls -A $TMPDIR | tr '\n' ' ')\" = 'TukSFX0 TukSFX1 ' ]"
+: > "$LOGFILE"
+(cd "$work" && typed 'y\n' ./temp.sfx > /dev/null 2>&1)
+check "the next TempMode run draws another name" \
+  "grep -q '^temp cwd=$TMPDIR/TukSFX' $LOGFILE && ! grep -q '^temp cwd=$tempdir ' $LOGFILE"
 (cd "$work" && typed 'n\n' ./temp.sfx > "$work/temp2.out" 2>&1); rc=$?
-check "TempMode question declined exits 255 and leaves no folder" "[ $rc = 255 ] && [ ! -e $TMPDIR/TukSFX2 ]"
+check "TempMode question declined exits 255 and leaves no folder" \
+  "[ $rc = 255 ] && [ \"\$(ls -A $TMPDIR | tr '\n' ' ')\" = 'TukSFX0 TukSFX1 ' ]"
+# Shortcuts would lead into the folder that goes after Setup (and whose name
+# anyone could make again): none is made, the log says so, Setup runs. tuk
+# warns about the script (exit 1) and makes the installer all the same.
+made=1 make tempsc "TempMode
+Shortcut=D, readme.txt
+Shortcut=T, tempsetup.sh, , , Autostart
+Setup=tempsetup.sh
+" readme.txt tempsetup.sh
+check "tuk a --sfx warns about Shortcut with TempMode" \
+  "grep -q 'line 2: Shortcut with TempMode: the temporary folder is removed' $work/tempsc.make.log"
+: > "$LOGFILE"
+desktops=$(find "$HOME" -name '*.desktop' | sort)
+(cd "$work" && ./tempsc.sfx /s > "$work/tempsc.out" 2>&1 < /dev/null); rc=$?
+check "TempMode makes no shortcut, says so, and runs Setup" \
+  "[ $rc = 0 ] && grep -qx 'temp done' $LOGFILE && \
+   grep -qx 'No shortcut to readme.txt: the temporary folder is removed after the installation' $work/tempsc.out && \
+   grep -qx 'No shortcut to tempsetup.sh: the temporary folder is removed after the installation' $work/tempsc.out && \
+   [ \"\$(find $HOME -name '*.desktop' | sort)\" = \"\$desktops\" ]"
 # No fresh folder can be made: the run stops with 9 and installs nowhere.
 (cd "$work" && TMPDIR=$work/readme-as-tmp ./temp.sfx /s > "$work/temp3.out" 2>&1 < /dev/null); rc=$?
 check "TempMode without a temporary folder stops with 9" \
@@ -164,6 +193,88 @@ check "TempMode without a temporary folder stops with 9" \
 mkdir -p "$work/TukSFXstart"
 (cd "$work/TukSFXstart" && typed 'n\n' ../temp.sfx > /dev/null 2>&1)
 check "a start folder named like a temporary folder is never removed" "[ -d $work/TukSFXstart ]"
+
+# ---- programs and shortcut targets: this run's files, or the system's ----
+# Someone who may write to the destination has put a setup.sh of theirs
+# there. Kept (by /s, without a terminal, or by a typed No), it is not
+# started: the log says why and the run ends with 10. Replaced (a typed Yes,
+# or Overwrite=1), the archive's runs.
+planted() {  # FILE: a program that notes it ran, in someone else's stead
+  mkdir -p "$(dirname "$1")"
+  printf '#!/bin/sh\necho "PLANTED $0 ran" >> "$LOGFILE"\n' > "$1"
+  chmod +x "$1"
+}
+keptdest=$work/keptdest
+refused='setup.sh is not started: it is neither a file of this installation nor a program on the system path'
+make kept "Path=$keptdest
+Setup=setup.sh /post
+" readme.txt setup.sh
+make keptover "Path=$keptdest
+Overwrite=1
+Setup=setup.sh /post
+" readme.txt setup.sh
+for case in "10|/s|" "10||" "10|tty|n" "0|tty|y" "0|/s over|"; do
+  IFS='|' read -r want how answer <<< "$case"
+  rm -rf "$keptdest"; planted "$keptdest/setup.sh"; : > "$LOGFILE"
+  case $how in
+    tty) (cd "$work" && typed "\n\n$answer\n" ./kept.sfx 2>&1 | tr -d '\r' > "$work/kept.out"; exit "${PIPESTATUS[0]}")
+         rc=$? ;;
+    "/s over") (cd "$work" && ./keptover.sfx /s < /dev/null > "$work/kept.out" 2>&1); rc=$? ;;
+    *) (cd "$work" && ./kept.sfx $how < /dev/null > "$work/kept.out" 2>&1); rc=$? ;;
+  esac
+  what="a setup.sh already there, ${how:-no terminal}${answer:+, answered $answer}"
+  check "$what: exit code $want" "[ $rc = $want ] && [ -f $keptdest/readme.txt ]"
+  check "$what: the planted program never runs" "! grep -q PLANTED $LOGFILE"
+  if [ "$want" = 10 ]; then
+    check "$what: the log says why" "grep -qxF '$refused' $work/kept.out"
+    check "$what: Setup did not run" "! grep -q '^setup ' $LOGFILE"
+  else
+    check "$what: the archive's Setup ran" "grep -q '^setup cwd=$keptdest' $LOGFILE && ! grep -qF '$refused' $work/kept.out"
+  fi
+  [ "$how" = tty ] && check "$what: the replace question is asked as before" "grep -q 'already exists' $work/kept.out"
+done
+
+# A Presetup runs before anything is extracted: one in the destination was
+# there before. Refused, it is not started; the files are installed, no
+# Setup follows, the run ends with 10. A program named without a folder is
+# looked for along PATH, never in the destination (nor in a folder of it
+# that PATH lists); a shortcut target is checked like a program.
+presetdest=$work/presetdest
+rm -rf "$presetdest"; planted "$presetdest/pre.sh"; : > "$LOGFILE"
+made=1 make preplant "Path=$presetdest
+Presetup=pre.sh
+Setup=setup.sh
+" readme.txt setup.sh
+(cd "$work" && ./preplant.sfx /s < /dev/null > "$work/preplant.out" 2>&1); rc=$?
+check "a Presetup in the destination is refused: exit 10, files installed, no Setup" \
+  "[ $rc = 10 ] && [ -f $presetdest/readme.txt ] && [ ! -s $LOGFILE ] && \
+   grep -qxF 'pre.sh is not started: it is neither a file of this installation nor a program on the system path' \
+     $work/preplant.out"
+mkdir -p "$work/pathbin"
+printf '#!/bin/sh\necho "pathtool ran in $(pwd) with [$*]" >> "$LOGFILE"\n' > "$work/pathbin/pathtool"
+chmod +x "$work/pathbin/pathtool"
+pathdest=$work/pathdest
+made=1 make onpath "Path=$pathdest
+Shortcut=D, pathtool --go, , , On path
+Setup=pathtool /a
+" readme.txt
+rm -rf "$pathdest"; : > "$LOGFILE"
+(cd "$work" && PATH="$work/pathbin:$PATH" ./onpath.sfx /s < /dev/null > "$work/onpath.out" 2>&1); rc=$?
+check "a program on PATH runs as Setup and takes a shortcut" \
+  "[ $rc = 0 ] && grep -qx 'pathtool ran in $pathdest with \[/a /s\]' $LOGFILE && \
+   grep -qx 'Exec=\"$work/pathbin/pathtool\" \"--go\"' '$HOME/Desktop/On path.desktop'"
+rm -rf "$pathdest" "$HOME/Desktop/On path.desktop"; planted "$pathdest/pathtool"; planted "$pathdest/bin/pathtool"
+: > "$LOGFILE"
+for path in "$work/pathbin:$PATH" "$pathdest/bin:$work/pathbin:$PATH"; do
+  (cd "$work" && PATH="$path" ./onpath.sfx /s < /dev/null > "$work/onpath.out" 2>&1); rc=$?
+  check "a program of that name in the destination (PATH $path) is refused" \
+    "[ $rc = 10 ] && ! grep -q PLANTED $LOGFILE && [ ! -e '$HOME/Desktop/On path.desktop' ] && \
+     grep -q '^No shortcut to pathtool: it is neither' $work/onpath.out"
+done
+rm -rf "$pathdest"; mkdir -p "$pathdest/bin"; planted "$pathdest/bin/pathtool"; : > "$LOGFILE"
+(cd "$work" && PATH="$pathdest/bin:$PATH" ./onpath.sfx /s < /dev/null > "$work/onpath.out" 2>&1); rc=$?
+check "PATH leading into the destination finds nothing there" \
+  "[ $rc = 10 ] && ! grep -q PLANTED $LOGFILE && grep -q '^pathtool is not started: ' $work/onpath.out"
 
 # ---- Setup is not run after a cancel or a logged error ----
 cat > "$work/bin/interrupt.sh" <<'SH'

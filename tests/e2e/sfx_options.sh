@@ -104,7 +104,9 @@ make nostart "Path=./nostartdest
 Setup=readme.txt
 " readme.txt
 run nostart /s
-check "a Setup that cannot start: exit code 10" "[ $rc = 10 ] && grep -q '^Cannot start readme.txt' '$work/nostart.out'"
+# The second attempt names the file as found, never one the system looks up.
+check "a Setup that cannot start: exit code 10" \
+  "[ $rc = 10 ] && grep -q '^Cannot start $work/nostartdest/readme.txt' '$work/nostart.out'"
 printf '#!/bin/sh\nexit 2\n' > "$work/prefail.sh"; chmod +x "$work/prefail.sh"
 make pre "Path=./predest
 Presetup=$work/prefail.sh

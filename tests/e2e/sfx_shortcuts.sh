@@ -40,6 +40,10 @@ Shortcut=D, app.sh, , , Linked
 Shortcut=D, app.sh, , , Old
 Shortcut=D, app.sh a\\b, , , Escaped
 EOF
+# Control characters in a shortcut's name and description (ESC, BEL, TAB,
+# DEL, and the C1 control CSI in UTF-8): none reaches the file name or the
+# Name= and Comment= values; each becomes '_'.
+printf 'Shortcut=D, app.sh, , Says\033[31mhi\007\tand\177\302\233x, Bad\033[2Jname\302\233\n' >> "$work/script.txt"
 (cd "$work/payload" && "$tuk" a -0 --script="$work/script.txt" --sfx="$module" "$work/s.sfx" app.sh > /dev/null)
 chmod +x "$work/s.sfx"
 "$work/s.sfx" /s > "$work/run.log" 2>&1 < /dev/null
@@ -55,5 +59,11 @@ check "an earlier desktop entry is replaced by the new one" \
 # again for the string rules.
 expected='Exec="'$dest'/app.sh" "a\\\\b"'
 check "Exec escapes a backslash as four" "grep -qxF -- '$expected' $HOME/Desktop/Escaped.desktop"
+check "control characters in a shortcut's name become '_'" \
+  "[ -f '$HOME/Desktop/Bad_[2Jname_.desktop' ] && [ \"\$(ls $HOME/Desktop | grep -c Bad)\" = 1 ]"
+check "Name= and Comment= hold no control character" \
+  "grep -qxF 'Name=Bad_[2Jname_' '$HOME/Desktop/Bad_[2Jname_.desktop' && \
+   grep -qxF 'Comment=Says_[31mhi__and__x' '$HOME/Desktop/Bad_[2Jname_.desktop' && \
+   ! LC_ALL=C grep -q \"\$(printf '[\\001-\\010\\013-\\037\\177]')\" $HOME/Desktop/*.desktop"
 [ "$failures" = 0 ] || { cat "$work/run.log"; ls -la "$HOME/Desktop"; cat "$HOME/Desktop/Escaped.desktop" 2>/dev/null; }
 exit $((failures > 0))

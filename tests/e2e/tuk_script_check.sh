@@ -38,6 +38,8 @@ Shortcut=P\n|line 1: Shortcut without a target (its second value)
 Shortcut=P, app, , , , , extra\n|line 1: Shortcut takes six values; "extra" is ignored
 Overwrite=3\n|line 1: Overwrite=3 changes nothing (0 ask, 1 replace, 2 skip)
 Title=a\rPath=b\n|line 1: ends with a CR alone, which takes the first character of the next line
+Shortcut=D, app\nTempMode\n|line 1: Shortcut with TempMode: the temporary folder is removed after the installation, so no shortcut is made
+TempMode=Go on?\nSetup=app\nShortcut=T, app\n|line 3: Shortcut with TempMode: the temporary folder is removed after the installation, so no shortcut is made
 EOF
 printf 'Text=%5000s\n' x > s.txt
 check_long=$(sfx)

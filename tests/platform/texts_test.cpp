@@ -31,9 +31,11 @@ TEST(LoadTextTest, StringTable) {
       {127, "Errors encountered while performing the operation\nLook at the information window for more details"},
       {131, "Some files could not be created.\nPlease close all applications, reboot Windows and restart this installation"},
       {133, "All files"},
+      {134, "%s is not started: it is neither a file of this installation nor a program on the system path"},
+      {136, "No shortcut to %s: the temporary folder is removed after the installation"},
       {122, ""},
       {99, ""},
-      {134, ""},
+      {137, ""},
       {149, ""},
       {156, ""},
       {516, ""},
@@ -42,7 +44,7 @@ TEST(LoadTextTest, StringTable) {
   int present = 0;
   for (int id = 100; id <= 155; ++id)
     if (*LoadText(id)) ++present;
-  EXPECT_EQ(present, 33 + 6);  // 100..133 without 122, and 150..155
+  EXPECT_EQ(present, 36 + 6);  // 100..136 without 122, and 150..155
 }
 
 TEST(LoadTextTest, RingOfEightBuffers) {

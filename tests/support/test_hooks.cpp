@@ -40,6 +40,7 @@ using test::Hooks;
 
 bool AnnounceFile(const char* name, bool skipping) {
   Hooks().announced.push_back({name ? name : "", skipping});
+  if (Hooks().onAnnounce) Hooks().onAnnounce(name ? name : "", skipping);
   return Hooks().announceResult;
 }
 
@@ -71,12 +72,13 @@ void AskReplace(char* answer, char* name, uint64_t newSize, uint32_t newDosTime)
   h.replaceAsked.push_back(name);
   if (h.replaceAnswers.empty()) {
     *answer = 'N';
-    return;
+  } else {
+    const test::ReplaceAnswer a = h.replaceAnswers.front();
+    h.replaceAnswers.pop_front();
+    *answer = a.letter;
+    if (a.letter == 'R') CopyString(name, a.newName.c_str(), kNameSize);
   }
-  const test::ReplaceAnswer a = h.replaceAnswers.front();
-  h.replaceAnswers.pop_front();
-  *answer = a.letter;
-  if (a.letter == 'R') CopyString(name, a.newName.c_str(), kNameSize);
+  if (h.onReplaceAnswer) h.onReplaceAnswer(*answer);
 }
 
 bool PromptRetryWrite(const char* message) {

@@ -63,6 +63,10 @@ struct HookLog {
   void (*onProgress)() = nullptr;
   // Called, when set, by AppShutdown.
   void (*onShutdown)() = nullptr;
+  // Called, when set, by AnnounceFile, and by AskReplace with the answer
+  // given (to follow what an extraction wrote, as a module does).
+  void (*onAnnounce)(const char* name, bool skipping) = nullptr;
+  void (*onReplaceAnswer)(char answer) = nullptr;
 
   // Texts of the error lines only, in order.
   std::vector<std::string> ErrorTexts() const;

@@ -200,7 +200,7 @@ bool Child::Wait(DWORD& exitCode, DWORD timeoutMs) {
   return true;
 }
 
-int RunProgram(const std::string& commandLine, const std::string& folder) {
+int RunProgram(const std::string& commandLine, const std::string& folder, int expected) {
   char outputName[MAX_PATH], tempFolder[MAX_PATH];
   GetTempPathA(MAX_PATH, tempFolder);
   GetTempFileNameA(tempFolder, "vxo", 0, outputName);
@@ -227,7 +227,7 @@ int RunProgram(const std::string& commandLine, const std::string& folder) {
     }
     CloseHandle(info.hProcess);
   }
-  if (result != 0) {
+  if (result != expected) {
     std::string printed;
     ReadFileText(outputName, printed);
     ADD_FAILURE() << commandLine << " ended with " << result << ":\n" << printed;

@@ -63,8 +63,9 @@ class Child {
 };
 
 // Runs a console program to its end; its exit code, or -1 when it could not
-// run. What it printed goes to the test output when it fails.
-int RunProgram(const std::string& commandLine, const std::string& folder);
+// run. What it printed goes to the test output when it ends with another
+// code than expected.
+int RunProgram(const std::string& commandLine, const std::string& folder, int expected = 0);
 
 // ---- windows ----
 

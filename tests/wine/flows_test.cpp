@@ -549,6 +549,106 @@ TEST(Flows, NextVolumeWithBrowse) {
   }
 }
 
+// ---- programs this run did not write ----
+
+// A setup program that is in the destination already (put there by someone
+// else) and in the archive: kept, silently (/s with Overwrite=2) or by a
+// person's No, it is not started; the log says why, the summary shows, and
+// the run ends with 10. Replaced (Yes), it is this run's and runs. The
+// replace question is the same as for any file.
+TEST(Flows, KeptSetupIsNotStarted) {
+  struct Case {
+    const char* name;
+    const char* switches;
+    const char* script;
+    int answer;  // of the replace prompt, 0 for none
+    bool runs;
+  };
+  const Case cases[] = {{"silent", "/s", "Overwrite=2\r\n", 0, false},
+                        {"no", "", "", VX_ID_NO, false},
+                        {"yes", "", "", VX_ID_YES, true}};
+  std::string record;
+  ASSERT_TRUE(ReadFileText(BuildFile("tests/wine/vx_wine_record.exe"), record));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string("kept-setup-") + c.name;
+    std::vector<PayloadFile> files = SmallPayload();
+    files.push_back({"record.exe", record});
+    const Installer installer =
+        MakeInstaller(name, std::string(c.script) + "Setup=record.exe D:\\" + name + "\\setup.log\r\n", files);
+    ASSERT_TRUE(WriteFileText(installer.run + "\\record.exe", record));  // already there
+    Child setup;
+    ASSERT_TRUE(StartInstaller(setup, installer, c.switches));
+    HWND dialog = nullptr;  // silent: shown with the summary
+    if (c.answer) {
+      dialog = WaitDialog(setup, DialogKind::Start);
+      ASSERT_TRUE(dialog);
+      ASSERT_TRUE(Click(dialog, IDOK));
+      HWND prompt = WaitDialog(setup, DialogKind::Replace, dialog);
+      ASSERT_TRUE(prompt);
+      EXPECT_EQ(ControlText(prompt, VX_ID_REPLACE_NAME), "record.exe");
+      ASSERT_TRUE(Click(prompt, c.answer));
+      ASSERT_TRUE(WaitGone(prompt));
+    }
+    if (!c.runs) {
+      HWND box = WaitDialog(setup, DialogKind::MessageBox, dialog);
+      ASSERT_TRUE(box);
+      EXPECT_EQ(ControlText(box, kUnnamedId), kSummaryOther);
+      ASSERT_TRUE(Click(box, IDOK));
+      ASSERT_TRUE(WaitGone(box));
+      if (!dialog) dialog = WaitDialog(setup, DialogKind::Start);
+      ASSERT_TRUE(dialog);
+      EXPECT_EQ(ControlText(dialog, IDOK), "Close");
+      const std::vector<std::string> log = SplitLines(ControlText(dialog, VX_ID_INFO));
+      ASSERT_FALSE(log.empty());
+      EXPECT_EQ(log.back(),
+                "record.exe is not started: it is neither a file of this installation nor a program on the system path");
+      Screenshot(setup, "kept-setup-" + std::string(c.name));
+      ASSERT_TRUE(Click(dialog, IDOK));  // Close
+    }
+    DWORD exitCode = 0;
+    ASSERT_TRUE(setup.Wait(exitCode));
+    EXPECT_EQ(exitCode, c.runs ? 0u : 10u);
+    if (c.runs) {
+      ExpectSetupRanIn(installer, installer.run);
+      ExpectFile(installer.run + "\\record.exe", record);
+    } else {
+      EXPECT_TRUE(SetupNeverRan(installer));
+    }
+  }
+}
+
+// A setup program named without a folder is looked for along PATH, never in
+// the destination (where the shell would look first): a record.exe that is
+// already in the destination is not the one that runs.
+TEST(Flows, SetupFoundOnThePathNotInTheDestination) {
+  std::string record;
+  ASSERT_TRUE(ReadFileText(BuildFile("tests/wine/vx_wine_record.exe"), record));
+  const std::string name = "setup-on-path";
+  // tuk warns: no "record" is in the installer nor on its own PATH.
+  const Installer installer =
+      MakeInstaller(name, "Setup=record D:\\" + name + "\\setup.log\r\n", SmallPayload(), "", 1);
+  const std::string bin = installer.folder + "\\bin";
+  ASSERT_TRUE(CreateDirectoryA(bin.c_str(), nullptr));
+  ASSERT_TRUE(WriteFileText(bin + "\\record.exe", record));
+  ASSERT_TRUE(WriteFileText(installer.run + "\\record.exe", record));  // someone else's
+  char path[32768] = "";
+  GetEnvironmentVariableA("PATH", path, sizeof path);
+  const std::string saved = path;
+  ASSERT_TRUE(SetEnvironmentVariableA("PATH", (bin + ";" + saved).c_str()));
+  Child setup;
+  const bool started = StartInstaller(setup, installer, "/s");
+  SetEnvironmentVariableA("PATH", saved.c_str());
+  ASSERT_TRUE(started);
+  DWORD exitCode = 0;
+  ASSERT_TRUE(setup.Wait(exitCode));
+  EXPECT_EQ(exitCode, 0u);
+  const std::vector<std::string> lines = SetupRecord(installer);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(0, lines[0].find('|')), installer.run) << lines[0];
+  EXPECT_NE(lines[0].find(bin + "\\record.exe"), std::string::npos) << lines[0];
+}
+
 // ---- TempMode ----
 
 // TempMode asks its question; Yes installs into a fresh temporary folder,
@@ -565,9 +665,14 @@ TEST(Flows, TempModeQuestionAndCleanUp) {
   ASSERT_TRUE(GetTempPathA(MAX_PATH, temp));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Installer installer = MakeInstaller(std::string("tempmode-") + c.name,
-                                              "TempMode=Install the demo now?,Demo\r\nSetup=@SETUP@\r\n",
-                                              SmallPayload());
+    const std::string link = SpecialFolder(CSIDL_DESKTOPDIRECTORY) + "\\TempMode demo.lnk";
+    DeleteFileA(link.c_str());
+    // tuk warns about the Shortcut (exit 1) and makes the installer.
+    const Installer installer =
+        MakeInstaller(std::string("tempmode-") + c.name,
+                      "TempMode=Install the demo now?,Demo\r\nShortcut=D, readme.txt, , , TempMode demo\r\n"
+                      "Setup=@SETUP@\r\n",
+                      SmallPayload(), "", 1);
     Child setup;
     ASSERT_TRUE(StartInstaller(setup, installer));
     HWND box = WaitDialog(setup, DialogKind::MessageBox);
@@ -590,6 +695,8 @@ TEST(Flows, TempModeQuestionAndCleanUp) {
     EXPECT_EQ(folder.rfind(std::string(temp) + "TukSFX", 0), 0u) << folder;
     EXPECT_NE(lines[0].find("readme.txt;"), std::string::npos) << lines[0];
     EXPECT_FALSE(PathExists(folder)) << "the temporary folder is left behind";
+    // The folder goes: no shortcut leads into it.
+    EXPECT_FALSE(PathExists(link)) << "a shortcut into the removed temporary folder";
   }
 }
 

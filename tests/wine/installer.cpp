@@ -45,7 +45,7 @@ void CreateParents(const std::string& root, const std::string& relative) {
 }  // namespace
 
 Installer MakeInstaller(const std::string& name, const std::string& script,
-                        const std::vector<PayloadFile>& files, const std::string& options) {
+                        const std::vector<PayloadFile>& files, const std::string& options, int packed) {
   Installer installer;
   installer.folder = ScratchFolder(name);
   installer.exe = installer.folder + "\\setup.exe";
@@ -74,8 +74,8 @@ Installer MakeInstaller(const std::string& name, const std::string& script,
   EXPECT_TRUE(WriteFileText(installer.folder + "\\script.txt", text));
   EXPECT_EQ(RunProgram("\"" + BuildFile("tuk.exe") + "\" a " + options + " --sfx=windows \"--script=" +
                            installer.folder + "\\script.txt\" \"" + installer.exe + "\"" + arguments,
-                       payload),
-            0);
+                       payload, packed),
+            packed);
   return installer;
 }
 

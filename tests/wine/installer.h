@@ -36,9 +36,10 @@ constexpr const char* kSetupPlaceholder = "@SETUP@";
 
 // Packs the files with the script (CR LF line ends are the caller's) and the
 // further options of `tuk a` (such as "-0", "-p secret", "-v 100k"). Test
-// failures are added when packing fails.
+// failures are added when tuk ends with another code than packed (1: it
+// warned about the script, and made the installer all the same).
 Installer MakeInstaller(const std::string& name, const std::string& script,
-                        const std::vector<PayloadFile>& files, const std::string& options = "");
+                        const std::vector<PayloadFile>& files, const std::string& options = "", int packed = 0);
 
 // Starts the installer in Installer::run with the given switches ("/s").
 bool StartInstaller(Child& child, const Installer& installer, const std::string& switches = "");

@@ -31,11 +31,13 @@ finish() {
 }
 
 # make NAME SCRIPT-TEXT PATH... : the installer $work/NAME.sfx from a script
-# text and files of $work/payload.
+# text and files of $work/payload. tuk must end with $made (default 0; 1 for
+# a script it warns about, the installer made all the same).
 make() {
   local name=$1 text=$2
   shift 2
   printf '%s' "$text" > "$work/$name.script"
   (cd "$work/payload" && "$tuk" a -0 --script="$work/$name.script" --sfx="$module" "$work/$name.sfx" "$@") \
-    > "$work/$name.make.log" 2>&1 || { fail "making $name"; cat "$work/$name.make.log"; }
+    > "$work/$name.make.log" 2>&1
+  [ $? = "${made:-0}" ] || { fail "making $name"; cat "$work/$name.make.log"; }
 }
